@@ -1,0 +1,29 @@
+// Run control: the run driver and interactive path entry.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The paths of the run: tape file, FMS file, report file. Held whole, whatever
+// their length; set from the command line or by getpath.
+extern std::string dat_path;
+extern std::string fms_path;
+extern std::string rpt_path;
+// Files openall could not open in this run.
+extern int rtncode;
+
+// Sets every global of a run afresh, in every subsystem.
+void start_run();
+// Asks on the console for the three paths, each confirmed; returns 1 when all three
+// were accepted, 0 when standard input ended first.
+int getpath();
+// Opens the three files, writes the banner to the FMS file; returns the number of
+// files that could not be opened.
+int openall();
+// Writes the banner line that opens this run's part of the FMS file.
+void write_banner();
+// The run on open streams: header search, dispatch loop, closing, run report.
+// Closes all three streams; returns the exit status.
+int transfer();
+// A whole run from the command line; returns the exit status. Never exits.
+int tape2fms_main(int argc, char** argv);

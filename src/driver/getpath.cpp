@@ -1,0 +1,50 @@
+// Interactive path entry: the three paths asked for on the console, each confirmed.
+#include <string>
+
+#include "driver/driver.h"
+
+// Reads one line of standard input into line, without its newline; any length is
+// held whole. A last line without newline still counts. False at the end of input.
+static bool read_line(std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
+
+// Asks for one path until an answer line beginning with Y or y accepts it. The rest
+// of the answer line is discarded; an empty answer line is its own newline. False
+// when standard input ends first, so that no prompt loops without end.
+static bool ask_path(const char* prompt, std::string& path)
+{
+    for (;;) {
+        std::fputs(prompt, stdout);
+        std::fputs("\nPath =", stdout);
+        std::fflush(stdout);
+        if (!read_line(path))
+            return false;
+        std::printf("\nINPUT file name = %s", path.c_str());
+        std::fputs("\n Is this correct ?? (enter Y=yes N=no) = ", stdout);
+        std::fflush(stdout);
+        int c = std::getchar();
+        if (c == EOF)
+            return false;
+        for (int rest = c; rest != '\n' && rest != EOF;)
+            rest = std::getchar();
+        if (c == 'Y' || c == 'y')
+            return true;
+    }
+}
+
+int getpath()
+{
+    if (!ask_path("\n\n Enter a path for the input file eg c:\\prep\\dat\\filename ", dat_path))
+        return 0;
+    if (!ask_path("\n\n Enter a path for the output file eg c:\\prep\\filename", fms_path))
+        return 0;
+    if (!ask_path("\n\n Enter a path for the report file eg c:\\prep\\filename", rpt_path))
+        return 0;
+    return 1;
+}

@@ -1,0 +1,37 @@
+// The assignee section: name, city and state of an "ASSG" group; a value of 70
+// characters or more goes on a line of its own behind its label.
+#include <cstring>
+
+#include "sections/sections.h"
+#include "tape/tape.h"
+
+static constexpr const char* assg_tags[3][2] = {
+    {"NAM ", "ASSIGNEE = "}, {"CTY ", "    CITY = "}, {"STA ", "   STATE = "},
+};
+
+// Values of up to 69 characters share the label's line (80 characters at most).
+static constexpr int assg_one_line_max = 69;
+
+int process_assg()
+{
+    while (check_main_tags() == 0) {
+        fms_reset();
+        for (const auto& entry : assg_tags) {
+            if (!tag_matches(tape_rec.fullrec, entry[0]))
+                continue;
+            const char* value = tape_rec.subrec.info;
+            int count = static_cast<int>(std::strlen(value));
+            fms_append(entry[1]);
+            if (count <= assg_one_line_max) {
+                fms_append(value, 75);
+                fms_write();
+            } else {
+                fms_write();
+                std::fputs(value, pFms);
+                std::fputs("\n", pFms);
+            }
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The FMS line buffer and the state the section writers share over a run.
+#include "sections/sections.h"
+
+#include <cstring>
+
+fms_rec_type fms;
+FILE* pFms;
+int32_t number_of_patents;
+std::string patent;
+std::string type;
+int32_t pat_num;
+bool invalid_patent;
+char dates[9];
+std::string clas;
+
+void sections_start()
+{
+    fms.full.clear();
+    fms.full.reserve(256);
+    number_of_patents = 0;
+    patent.clear();
+    type.clear();
+    pat_num = 0;
+    invalid_patent = false;
+    std::memset(dates, 0, sizeof dates);
+    clas.clear();
+}
+
+void fms_reset()
+{
+    fms.full.clear();
+}
+
+void fms_append(std::string_view text)
+{
+    fms.full.append(text);
+}
+
+void fms_append(const char* text, size_t bound)
+{
+    fms.full.append(text, strnlen(text, bound));
+}
+
+void fms_write()
+{
+    fms.full.push_back('\n');
+    std::fwrite(fms.full.data(), 1, fms.full.size(), pFms);
+    fms.full.pop_back();
+}

@@ -1,0 +1,28 @@
+// The inventor section: one labelled line per name, street, city, state, country
+// or ZIP record of an "INVT" group, in record order.
+#include "sections/sections.h"
+#include "tape/tape.h"
+
+// Every label is 11 characters, right-aligned on the equals sign of "INVENTOR = ".
+static constexpr const char* invt_tags[6][2] = {
+    {"NAM ", "INVENTOR = "}, {"STR ", "  STREET = "}, {"CTY ", "    CITY = "},
+    {"STA ", "   STATE = "}, {"CNT ", " COUNTRY = "}, {"ZIP ", "     ZIP = "},
+};
+
+// The value is info as the reader left it, whole: a 75-character value gives an
+// 86-character line.
+int process_invt()
+{
+    while (check_main_tags() == 0) {
+        fms_reset();
+        for (const auto& entry : invt_tags) {
+            if (tag_matches(tape_rec.fullrec, entry[0])) {
+                fms_append(entry[1]);
+                fms_append(tape_rec.subrec.info, 75);
+                fms_write();
+                break;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The patent section: the PATENT NUMBER, TITLE and ISSUE DATE lines of each patent,
+// and the hand-over of every patent number to the sequence audit.
+#include <cstdlib>
+#include <cstring>
+
+#include "audit/audit.h"
+#include "sections/sections.h"
+#include "tape/tape.h"
+
+// Forms the normalised number from a "WKU " field by its first character; returns
+// false when that character is not accepted (an empty field included). Only the
+// characters the field has are taken: nothing behind its end enters the number.
+static bool form_number(const char* field, std::string& number)
+{
+    static constexpr int zero_rule[] = {2, 3, 4, 5, 6, 7, 8};
+    static constexpr int design_rule[] = {1, 3, 4, 5, 6, 7, 8};
+    static constexpr int letters_rule[] = {1, 2, 4, 5, 6, 7, 8};
+    const int* rule;
+    switch (field[0]) {
+    case '0': rule = zero_rule; break;
+    case 'D': rule = design_rule; break;
+    case 'P': case 'T': case 'R': case 'H': rule = letters_rule; break;
+    default: return false;
+    }
+    int len = static_cast<int>(std::strlen(field));
+    number.clear();
+    for (int i = 0; i < 7 && rule[i] <= len; ++i)
+        number.push_back(field[rule[i] - 1]);
+    return true;
+}
+
+// Splits `patent`: the type is the leading run of characters coded 0x3A to 0x7F
+// (the letters among them), the numeric part the text-to-long value of the rest.
+static void split_patent()
+{
+    size_t n = 0;
+    while (n < patent.size() && static_cast<unsigned char>(patent[n]) >= 0x3A &&
+           static_cast<unsigned char>(patent[n]) <= 0x7F)
+        ++n;
+    type.assign(patent, 0, n);
+    pat_num = static_cast<int32_t>(std::strtol(patent.c_str() + n, nullptr, 10));
+}
+
+// Rule 1. An invalid number stops the run: no line, no audit.
+static bool patent_number()
+{
+    std::string number;
+    if (!form_number(tape_rec.subrec.info, number)) {
+        std::fputs("\n\ninvalid patent number", stdout);
+        invalid_patent = true;
+        return false;
+    }
+    fms_append("PATENT NUMBER = ");
+    fms_append(number);
+    fms_write();
+    patent = number;
+    split_patent();
+    audit_patent();
+    return true;
+}
+
+// Rule 2. A record whose text ends in column 5 or earlier has no title text: its
+// info is empty or holds the blanks behind the text, so it gives an empty line.
+static void title_line(bool ttl)
+{
+    if (!ttl)
+        fms_append("TITLE = ");
+    if (std::strlen(tape_rec.fullrec) > 5)
+        fms_append(tape_rec.subrec.info, 75);
+    fms_write();
+}
+
+// Rule 3.
+static void issue_date()
+{
+    day_date();
+    fms_append("ISSUE DATE = ");
+    fms_append(dates, 9);
+    fms_write();
+}
+
+// Each record is judged by the first rule that applies: "WKU ", then title text
+// ("TTL ", or any record without PATN subtag while a title is open), then "ISD ".
+// `ttl` lives for one group: only "ISD " or the end of the group closes a title.
+int process_patn()
+{
+    ++number_of_patents;
+    bool ttl = false;
+    std::fputs("\n", pFms);
+    while (check_main_tags() == 0) {
+        fms_reset();
+        const char* rec = tape_rec.fullrec;
+        if (tag_matches(rec, "WKU ")) {
+            if (!patent_number())
+                return 0;
+        } else if (tag_matches(rec, "TTL ") || (ttl && subtag() == 0)) {
+            title_line(ttl);
+            ttl = true;
+        } else if (tag_matches(rec, "ISD ")) {
+            ttl = false;
+            issue_date();
+        }
+    }
+    return 0;
+}

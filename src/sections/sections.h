@@ -1,0 +1,52 @@
+// Section writers: turn the groups of one patent into labelled lines of the FMS file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The output line being assembled for the FMS file. An inventor line reaches 86
+// characters and a class line joined to pending cross-reference text has no bound,
+// so the text lives in a string that grows: no line is ever cut.
+struct fms_rec_type {
+    std::string full;
+};
+// The line buffer; every section writer but the abstract uses it.
+extern fms_rec_type fms;
+// The FMS file, opened for appending by openall.
+extern FILE* pFms;
+
+// Empties the line buffer.
+void fms_reset();
+// Appends a text to the line buffer.
+void fms_append(std::string_view text);
+// Appends a NUL-terminated text, at most `bound` characters of it.
+void fms_append(const char* text, size_t bound);
+// Writes the line buffer and a newline to the FMS file.
+void fms_write();
+
+// "PATN" groups entered in this run; counted by process_patn, read by the audit.
+extern int32_t number_of_patents;
+// The current patent number (at most 7 characters), its type prefix and its
+// numeric part; set by process_patn at every "WKU " record, read by the audit.
+extern std::string patent;
+extern std::string type;
+extern int32_t pat_num;
+// Set by process_patn when a patent number is refused; the run driver then stops.
+extern bool invalid_patent;
+// The issue date text built by day_date: month-day-yy, at most 8 characters.
+extern char dates[9];
+// The formatted class code of the last "OCL " or "XCL " record; set by clas_prep.
+extern std::string clas;
+
+// Sets the section writers' state afresh for a new run.
+void sections_start();
+
+int process_patn();
+void day_date();
+int process_invt();
+int process_assg();
+int process_clas();
+void clas_prep();
+int process_abst();

@@ -1,0 +1,52 @@
+// Tape input: the record reader and the tag tables.
+#pragma once
+
+#include <cstdio>
+
+// One tape record as four views of the same 81 bytes. Columns 1 to 80 stand at
+// positions 0 to 79; position 80 is always NUL, so every view ends in a NUL.
+struct main_tag_rec {
+    char tag[5];     // the four tag characters and column 5 (not NUL-terminated)
+    char filler[76]; // columns 6 to 80 and the closing NUL
+};
+struct sub_tag_rec {
+    char tag[5];   // the subtag ("WKU ") and column 5
+    char info[76]; // field data from column 6: a text of at most 75 characters
+};
+struct header_rec {
+    char headertag[6]; // columns 1 to 6 of a tape header record
+    char info[75];     // columns 7 to 80
+};
+union tape_data {
+    char fullrec[81]; // the record text without its trailing blanks
+    main_tag_rec tagrec;
+    sub_tag_rec subrec;
+    header_rec header;
+};
+static_assert(sizeof(tape_data) == 81);
+
+// The current record; written by read_rec, read by every section writer.
+extern tape_data tape_rec;
+// -1 once the tape file is exhausted (or could not be read), else 0; set by read_rec.
+extern int finish;
+// The last result get_header received from read_rec.
+extern int sucess;
+// errno of a failed read of the tape file, 0 when every read succeeded; set by read_rec.
+extern int tape_errno;
+// The tape file, opened for binary reading by openall.
+extern FILE* pIn;
+
+// Sets the reader's state afresh for a new run (empty record, not finished).
+void tape_start();
+// Reads the next non-empty record into tape_rec; returns its text length (1..80) or -1.
+int read_rec();
+// Skips up to and including the tape header record, then reads the record behind it.
+int get_header();
+
+// True when the record text begins with the four characters of tag. The comparison
+// stops at the text's NUL, so a text shorter than four characters matches nothing.
+bool tag_matches(const char* text, const char* tag);
+// Reads the next record; -1 at the end of input, 1..20 for a main tag, 0 otherwise.
+int check_main_tags();
+// Index 0..17 of the PATN subtag the current record begins with, 0 when none.
+int subtag();

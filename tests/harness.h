@@ -1,0 +1,50 @@
+// End-to-end harness: builds tapes from short record lists and runs the real binary
+// in a fresh folder, capturing the FMS file, the report file, stdout, stderr and the
+// exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// One 80-byte record: the text padded with blanks (a longer text is kept as it is,
+// for tests that build odd byte streams).
+std::string rec(const std::string& text);
+// A tape: the records in order, each padded to 80 bytes.
+std::string tape(const std::vector<std::string>& records);
+// A tape with the header record first.
+std::string weekly(const std::vector<std::string>& records);
+
+struct result {
+    int status = -1;
+    std::string out; // standard output
+    std::string err; // standard error
+    std::string fms; // FMS file after the run
+    std::string rpt; // report file after the run
+};
+
+// Runs tape2fms on a tape held in memory, with FMS and report files that already
+// hold fms_before and rpt_before; the tape path given to the program is "t.tape".
+result run_tape(const std::string& tape_bytes, const std::string& fms_before = "",
+                const std::string& rpt_before = "");
+
+// Runs tape2fms with these arguments and this standard input in a fresh folder
+// (the working directory of the run); files named in `files` are created first with
+// the given contents, and the FMS and report files are read back from fms_name and
+// rpt_name after the run.
+struct invocation {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string fms_name = "t.fms";
+    std::string rpt_name = "t.rpt";
+};
+result run(const invocation& inv);
+
+// A fresh, empty folder for one run.
+std::string fresh_dir();
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+} // namespace harness
