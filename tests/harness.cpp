@@ -70,8 +70,11 @@ static std::string quote(const std::string& s)
 result run(const invocation& inv)
 {
     std::string dir = fresh_dir();
-    for (const auto& [name, bytes] : inv.files)
-        write_file(dir + "/" + name, bytes);
+    for (const auto& [name, bytes] : inv.files) {
+        auto path = std::filesystem::path(dir) / name;
+        std::filesystem::create_directories(path.parent_path());
+        write_file(path.string(), bytes);
+    }
     write_file(dir + "/stdin", inv.stdin_text);
     std::string cmd = "cd " + quote(dir) + " && " + quote(TAPE2FMS_EXE);
     for (const auto& a : inv.args)

@@ -1,1 +1,227 @@
-int x;
+// The record reader and the tag tables, in process on tapes held in memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tape/tape.h"
+
+namespace {
+
+using harness::rec;
+
+// Opens a tape held in memory as the reader's input for the duration of a test.
+class memory_tape {
+  public:
+    explicit memory_tape(std::string bytes) : bytes_(std::move(bytes))
+    {
+        tape_start();
+        pIn = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    }
+    ~memory_tape()
+    {
+        std::fclose(pIn);
+        pIn = nullptr;
+    }
+    memory_tape(const memory_tape&) = delete;
+    memory_tape& operator=(const memory_tape&) = delete;
+
+  private:
+    std::string bytes_;
+};
+
+std::string text()
+{
+    return tape_rec.fullrec;
+}
+std::string info()
+{
+    return tape_rec.subrec.info;
+}
+// Positions 0 to 80 of the record buffer, as bytes.
+std::string raw()
+{
+    return std::string(tape_rec.fullrec, 81);
+}
+
+struct reader_case {
+    const char* name;
+    std::string tape;
+    std::vector<int> lengths;         // results of successive read_rec calls, ending in -1
+    std::vector<std::string> texts;   // the record text after each successful read
+};
+
+void PrintTo(const reader_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderTable : public testing::TestWithParam<reader_case> {};
+
+TEST_P(ReaderTable, LengthsAndTexts)
+{
+    const reader_case& c = GetParam();
+    memory_tape t(c.tape);
+    size_t ti = 0;
+    for (int want : c.lengths) {
+        ASSERT_EQ(read_rec(), want);
+        if (want > 0) {
+            ASSERT_LT(ti, c.texts.size());
+            EXPECT_EQ(text(), c.texts[ti++]);
+        } else {
+            EXPECT_EQ(text(), "");
+            EXPECT_EQ(finish, -1);
+        }
+    }
+    EXPECT_EQ(read_rec(), -1) << "every call after the end returns -1";
+}
+
+const std::string full80(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ReaderTable,
+    testing::Values(
+        reader_case{"tag_alone", rec("PATN"), {4, -1}, {"PATN"}},
+        reader_case{"short_title", rec("TTL  Widgets"), {12, -1}, {"TTL  Widgets"}},
+        reader_case{"column_80_used", full80, {80, -1}, {full80}},
+        reader_case{"all_blanks_keeps_one", rec(""), {1, -1}, {" "}},
+        reader_case{"newline_in_column_41", std::string(40, 'A') + "\n" + std::string(39, 'B'),
+                    {40, -1}, {std::string(40, 'A')}},
+        reader_case{"nul_in_column_10", rec(std::string("WKU  0492") + '\0' + "99975"), {9, -1},
+                    {"WKU  0492"}},
+        reader_case{"carriage_return_is_ordinary", rec("ABC\r"), {4, -1}, {"ABC\r"}},
+        reader_case{"newline_in_column_1_dropped", rec("\nDROPPED") + rec("PATN"), {4, -1}, {"PATN"}},
+        reader_case{"nul_in_column_1_dropped", rec(std::string(1, '\0') + "DROPPED") + rec("INVT"),
+                    {4, -1}, {"INVT"}},
+        reader_case{"dropped_then_blank_record", rec("\n") + rec(""), {1, -1}, {" "}},
+        reader_case{"dropped_then_short_last", rec("\n") + "ABST  short", {11, -1}, {"ABST  short"}},
+        reader_case{"short_last_record_padded", rec("PATN") + "WKU  049299975" + std::string(16, ' '),
+                    {4, 14, -1}, {"PATN", "WKU  049299975"}},
+        reader_case{"trailing_newline_dropped", rec("PATN") + "\n", {4, -1}, {"PATN"}},
+        reader_case{"empty_tape", "", {-1}, {}}),
+    [](const testing::TestParamInfo<reader_case>& i) { return std::string(i.param.name); });
+
+TEST(Reader, InfoOfATagAloneHoldsTheBlanksBehindTheText)
+{
+    memory_tape t(rec("PATN"));
+    ASSERT_EQ(read_rec(), 4);
+    EXPECT_EQ(info(), std::string(75, ' '));
+}
+
+TEST(Reader, InfoOfAFiveCharacterRecordIsEmpty)
+{
+    memory_tape t(rec("WKU X"));
+    ASSERT_EQ(read_rec(), 5);
+    EXPECT_EQ(info(), "");
+}
+
+TEST(Reader, BytesBehindTheTextStayAsRead)
+{
+    // Newlines become NUL; the NUL goes behind the last non-blank (a NUL counts as
+    // not blank); what stands behind it is left as read; position 80 is NUL.
+    std::string r = rec("TTL  ab\ncd  \n");
+    memory_tape t(r);
+    ASSERT_EQ(read_rec(), 7);
+    std::string want = r;
+    want[7] = '\0';
+    want[12] = '\0';
+    want[13] = '\0'; // behind the last non-blank, which is the NUL at 12
+    want += '\0';
+    EXPECT_EQ(raw(), want);
+}
+
+TEST(Reader, ATapeLongerThanOneReadBlockKeepsEveryRecord)
+{
+    std::string tape;
+    const int n = 10000; // 800,000 bytes: several refills of the read-ahead block
+    for (int i = 0; i < n; ++i)
+        tape += rec("REC " + std::to_string(i));
+    tape += "END";
+    memory_tape t(tape);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_GT(read_rec(), 0);
+        ASSERT_EQ(text(), "REC " + std::to_string(i));
+    }
+    ASSERT_EQ(read_rec(), 3);
+    EXPECT_EQ(text(), "END");
+    EXPECT_EQ(read_rec(), -1);
+}
+
+struct header_case {
+    const char* name;
+    std::string tape;
+    int result;
+    std::string text; // current record afterwards
+};
+
+void PrintTo(const header_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeaderTable : public testing::TestWithParam<header_case> {};
+
+TEST_P(HeaderTable, SkipsUpToAndIncludingTheHeader)
+{
+    const header_case& c = GetParam();
+    memory_tape t(c.tape);
+    EXPECT_EQ(get_header(), c.result);
+    EXPECT_EQ(text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, HeaderTable,
+    testing::Values(
+        header_case{"header_first", harness::tape({"HHHHHT0001", "PATN"}), 4, "PATN"},
+        header_case{"noise_before_header", harness::tape({"PATN", "WKU  049299975", "HHHHH", "INVT"}),
+                    4, "INVT"},
+        header_case{"second_header_is_a_record", harness::tape({"HHHHH1", "HHHHH2"}), 6, "HHHHH2"},
+        header_case{"no_header", harness::tape({"PATN", "WKU  049299975"}), -1, ""},
+        header_case{"header_as_last_record", harness::tape({"PATN", "HHHHH"}), -1, ""},
+        header_case{"four_h_is_no_header", harness::tape({"HHHH", "PATN"}), -1, ""}),
+    [](const testing::TestParamInfo<header_case>& i) { return std::string(i.param.name); });
+
+struct tag_case {
+    std::string record;
+    int main_tag; // check_main_tags
+    int sub_tag;  // subtag
+};
+
+TEST(Tags, MainTagsAndPatnSubtags)
+{
+    const std::vector<tag_case> cases = {
+        {"PATN", 1, 0},          {"INVT", 2, 0},          {"ASSG", 3, 0},
+        {"PRIR", 4, 0},          {"REIS", 5, 0},          {"RLAP", 6, 0},
+        {"CLAS more text", 7, 0}, {"UREF", 8, 0},         {"FREF", 9, 0},
+        {"OREF", 10, 0},         {"LREP", 11, 0},         {"PCTA", 12, 0},
+        {"ABSTRACT", 13, 0},     {"GOVT", 14, 0},         {"PARN", 15, 0},
+        {"BSUM", 16, 0},         {"DRWD", 17, 0},         {"DETD", 18, 0},
+        {"CLMS", 19, 0},         {"DCLM", 20, 0},         {"XXXX", 0, 0},
+        {"PAT", 0, 0},           {"patn", 0, 0},          {"WKU  049299975", 0, 0},
+        {"SRC  5", 0, 1},        {"APN  1234567", 0, 2},  {"APT  1", 0, 3},
+        {"PBL  A", 0, 4},        {"ART  171", 0, 5},      {"APD  19930601", 0, 6},
+        {"TTL  A title", 0, 7},  {"ISD  19950103", 0, 8}, {"NCL  2", 0, 9},
+        {"ECL  1", 0, 10},       {"EXA  Smith", 0, 11},   {"EXP  Jones", 0, 12},
+        {"NDR  3", 0, 13},       {"NFG  4", 0, 14},       {"DCD  20120101", 0, 15},
+        {"NPS  5", 0, 16},       {"TRM  14", 0, 17},      {"TTL", 0, 0},
+        {"NAM  Smith", 0, 0},    {"ttl  lower", 0, 0},
+    };
+    for (const auto& c : cases) {
+        memory_tape t(rec(c.record));
+        EXPECT_EQ(check_main_tags(), c.main_tag) << c.record;
+        EXPECT_EQ(subtag(), c.sub_tag) << c.record;
+    }
+}
+
+TEST(Tags, EndOfInputIsMinusOneEveryTime)
+{
+    memory_tape t(rec("PATN"));
+    EXPECT_EQ(check_main_tags(), 1);
+    EXPECT_EQ(check_main_tags(), -1);
+    EXPECT_EQ(check_main_tags(), -1);
+    EXPECT_EQ(finish, -1);
+}
+
+} // namespace

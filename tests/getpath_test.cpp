@@ -1,0 +1,136 @@
+// Interactive path entry, driven through the real binary's standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const std::string usage = std::string(TAPE2FMS_EXE) + " input fms rpt\n";
+const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+const std::string ended = "\ntape2fms: standard input ended before the three paths were accepted\n";
+
+const std::string ask_tape = "\n\n Enter a path for the input file eg c:\\prep\\dat\\filename \nPath =";
+const std::string ask_fms = "\n\n Enter a path for the output file eg c:\\prep\\filename\nPath =";
+const std::string ask_rpt = "\n\n Enter a path for the report file eg c:\\prep\\filename\nPath =";
+
+// The echo and the question that follow every path line.
+std::string echo(const std::string& path)
+{
+    return "\nINPUT file name = " + path + "\n Is this correct ?? (enter Y=yes N=no) = ";
+}
+
+// The screen part of a run over a tape with one patent, 4929997.
+const std::string one_patent_screen = "First    patent is 4929997\n"
+                                      "Last     patent is 4929997 (1 patents)\n"
+                                      "TOTAL 1 patents in file t.tape.\n"
+                                      "\n The total number of PATENT files written is : 1"
+                                      "\n\nSUMMARY\n"
+                                      " Type    First     Last    Count  Missing    Total\n"
+                                      "       4929997  4929997        1        0        1\n"
+                                      "TOTAL                          1        0        1\n";
+
+harness::result session(const std::string& input, std::vector<std::string> args = {})
+{
+    harness::invocation inv;
+    inv.args = std::move(args);
+    inv.stdin_text = input;
+    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975"})}};
+    return harness::run(inv);
+}
+
+TEST(Getpath, AcceptsThreeConfirmedPathsAndRunsAsWithArguments)
+{
+    auto r = session("t.tape\ny\nt.fms\nyes\nt.rpt\nY\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, usage + starting);
+    EXPECT_EQ(r.out, ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt + echo("t.rpt") +
+                         one_patent_screen);
+    EXPECT_EQ(r.fms, "                    WEEKLY PATENT ISSUES FILE \n\nPATENT NUMBER = 4929997\n");
+}
+
+TEST(Getpath, AnyArgumentCountButThreeAsksAndIgnoresTheArguments)
+{
+    for (auto args : {std::vector<std::string>{"x.tape"}, {"a", "b"}, {"a", "b", "c", "d"}}) {
+        auto r = session("t.tape\ny\nt.fms\ny\nt.rpt\ny\n", args);
+        EXPECT_EQ(r.status, 0) << args.size();
+        EXPECT_EQ(r.err, usage + starting) << args.size();
+        EXPECT_EQ(r.fms.substr(0, 20), std::string(20, ' '));
+    }
+}
+
+// Only an answer whose first character is Y or y accepts; the rest of the answer
+// line is discarded; anything else asks for the same path again.
+TEST(Getpath, AnswersOtherThanYesAskAgain)
+{
+    struct answer {
+        std::string line;
+        bool accepts;
+    };
+    const std::vector<answer> answers = {
+        {"y", true},   {"Y", true}, {"yes please", true}, {"Yno", true}, {"n", false},
+        {"no", false}, {"", false}, {" y", false},        {"N", false},  {"x", false},
+    };
+    for (const auto& a : answers) {
+        auto r = session("wrong.tape\n" + a.line + "\nt.tape\ny\nt.fms\ny\nt.rpt\ny\n");
+        std::string first = ask_tape + echo("wrong.tape");
+        if (a.accepts) {
+            // wrong.tape was taken: the next line is the FMS path, and so on
+            EXPECT_EQ(r.out.substr(0, first.size() + ask_fms.size() + echo("t.tape").size()),
+                      first + ask_fms + echo("t.tape"))
+                << "answer '" << a.line << "'";
+        } else {
+            EXPECT_EQ(r.status, 0) << "answer '" << a.line << "'";
+            EXPECT_EQ(r.out, first + ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt +
+                                 echo("t.rpt") + one_patent_screen)
+                << "answer '" << a.line << "'";
+        }
+    }
+}
+
+TEST(Getpath, PathsKeepTheirBlanksAndAnyLength)
+{
+    std::string long_path = std::string(500, 'p');
+    auto r = session(" my tape .tape\ny\n" + long_path + "\ny\nt.rpt\ny\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ask_tape + echo(" my tape .tape") + ask_fms + echo(long_path) + ask_rpt +
+                         echo("t.rpt") + "\nCAN'T OPEN INPUT FILE #######  " + " my tape .tape\n" +
+                         "CAN'T OPEN OUTPUT FILE *******  " + long_path + "\n");
+    EXPECT_EQ(r.err, usage + "\nCould not open 2 files as listed above");
+}
+
+// Standard input that ends before three paths are accepted ends the run: a message,
+// status 1, no file opened.
+TEST(Getpath, EndOfInputInEachLoopStopsWithStatusOne)
+{
+    struct cut {
+        std::string input;
+        std::string out;
+    };
+    const std::vector<cut> cuts = {
+        {"", ask_tape},
+        {"t.tape", ask_tape + echo("t.tape")},
+        {"t.tape\nn\n", ask_tape + echo("t.tape") + ask_tape},
+        {"t.tape\ny\n", ask_tape + echo("t.tape") + ask_fms},
+        {"t.tape\ny\nt.fms\ny\n", ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt},
+        {"t.tape\ny\nt.fms\ny\nt.rpt\n", ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt +
+                                             echo("t.rpt")},
+    };
+    for (const auto& c : cuts) {
+        auto r = session(c.input);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, usage + ended) << c.input;
+        EXPECT_EQ(r.fms, "") << c.input;
+    }
+}
+
+TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
+{
+    auto r = session("t.tape\ny\nt.fms\ny\nt.rpt\ny");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, usage + starting);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// The run driver end to end: banner, appending, skipping, open failures, odd tapes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using harness::rec;
+
+const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+
+// Screen and report text of a run that audited no patent number.
+std::string empty_screen(const std::string& tape_path, int groups = 0)
+{
+    return "Last     patent is  (0 patents)\n"
+           "TOTAL 0 patents in file " + tape_path + ".\n"
+           "\n The total number of PATENT files written is : " + std::to_string(groups) +
+           "\n\nSUMMARY\n"
+           " Type    First     Last    Count  Missing    Total\n"
+           "                               0        0        0\n"
+           "TOTAL                          0        0        0\n";
+}
+std::string empty_report(const std::string& tape_path)
+{
+    return "Last     patent is  (0 patents)\n"
+           "TOTAL 0 patents in file " + tape_path + ".\n\n"
+           "\n\nSUMMARY\n\n"
+           " Type    First     Last    Count  Missing    Total\n"
+           "                               0        0        0\n"
+           "TOTAL                          0        0        0\n";
+}
+
+TEST(Run, SkippedGroupsAndNoiseAppendOnlyTheBannerAndAnEmptyReport)
+{
+    auto t = harness::weekly({"XXXX noise before any group", "UREF", "UREF 1234567", "CLMS",
+                              "PAL  1. A claim.", "BSUM", "PAR  summary", "", "DRWD", "GOVT"});
+    auto r = harness::run_tape(t, "EARLIER LISTING\n", "EARLIER REPORT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, "EARLIER LISTING\n" + banner);
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n" + empty_report("t.tape"));
+    EXPECT_EQ(r.out, empty_screen("t.tape"));
+    EXPECT_EQ(r.err, starting);
+}
+
+TEST(Run, TwoRunsGatherInTheSameFiles)
+{
+    auto t = harness::weekly({"UREF"});
+    auto first = harness::run_tape(t);
+    auto second = harness::run_tape(t, first.fms, first.rpt);
+    EXPECT_EQ(second.fms, banner + banner);
+    EXPECT_EQ(second.rpt, empty_report("t.tape") + empty_report("t.tape"));
+}
+
+struct odd_tape {
+    const char* name;
+    std::string tape;
+    std::string err; // standard error behind the start line
+};
+
+void PrintTo(const odd_tape& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OddTapes : public testing::TestWithParam<odd_tape> {};
+
+// Tapes without data records, or with byte-level oddities, end normally with an
+// empty listing.
+TEST_P(OddTapes, EndNormally)
+{
+    auto r = harness::run_tape(GetParam().tape);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, starting + GetParam().err);
+    EXPECT_EQ(r.fms, banner);
+    EXPECT_EQ(r.out, empty_screen("t.tape"));
+    EXPECT_EQ(r.rpt, empty_report("t.tape"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, OddTapes,
+    testing::Values(
+        odd_tape{"empty_file", "", ""},
+        odd_tape{"no_header", harness::tape({"UREF", "PAL  text"}), ""},
+        odd_tape{"header_is_last", harness::tape({"UREF", "HHHHH"}), ""},
+        odd_tape{"short_last_record", harness::weekly({"UREF"}) + std::string(30, 'x'), "30 bytes\r"},
+        odd_tape{"trailing_newline", harness::weekly({"UREF"}) + "\n", "1 bytes\r"},
+        odd_tape{"header_in_short_record", "HHHHH header only", "17 bytes\r"},
+        odd_tape{"newline_and_nul_records", harness::weekly({"\nPATN", std::string(1, '\0') + "PATN",
+                                                             "CLMS\n", "PAT", "patn"}),
+                 ""}),
+    [](const testing::TestParamInfo<odd_tape>& i) { return std::string(i.param.name); });
+
+TEST(Run, APatnGroupAfterSkippedGroupsIsHandled)
+{
+    auto r = harness::run_tape(harness::weekly({"CLMS", "PAL  claim", "PATN", "WKU  049299975"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, banner + "\nPATENT NUMBER = 4929997\n");
+}
+
+struct open_case {
+    const char* name;
+    std::string tape, fms, rpt; // paths given; "missing/" names a folder that does not exist
+    std::string out, err;       // behind nothing: the whole streams
+    std::string fms_after;      // the FMS file t.fms afterwards
+};
+
+void PrintTo(const open_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenFailures : public testing::TestWithParam<open_case> {};
+
+// Every file that cannot be opened is named, then the count; no header search,
+// no report; exit status 1.
+TEST_P(OpenFailures, NameEachFileThenTheCount)
+{
+    const open_case& c = GetParam();
+    harness::invocation inv;
+    inv.args = {c.tape, c.fms, c.rpt};
+    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975"})}};
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.fms, c.fms_after);
+    EXPECT_EQ(r.rpt, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OpenFailures,
+    testing::Values(
+        open_case{"all_three", "missing/t.tape", "missing/t.fms", "missing/t.rpt",
+                  "\nCAN'T OPEN INPUT FILE #######  missing/t.tape\n"
+                  "CAN'T OPEN OUTPUT FILE *******  missing/t.fms\n",
+                  "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
+                  "\nCould not open 3 files as listed above",
+                  ""},
+        open_case{"tape_only_fms_keeps_banner", "missing/t.tape", "t.fms", "t.rpt",
+                  "\nCAN'T OPEN INPUT FILE #######  missing/t.tape\n",
+                  "\nCould not open 1 files as listed above", banner},
+        open_case{"report_only", "t.tape", "t.fms", "missing/t.rpt", "",
+                  "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
+                  "\nCould not open 1 files as listed above",
+                  banner},
+        open_case{"fms_is_a_folder", "t.tape", ".", "t.rpt", "CAN'T OPEN OUTPUT FILE *******  .\n",
+                  "\nCould not open 1 files as listed above", ""}),
+    [](const testing::TestParamInfo<open_case>& i) { return std::string(i.param.name); });
+
+// Paths are held whole, however long: a 300-character tape path opens and is quoted
+// whole in the report; a 300-character path that cannot be opened is named whole.
+TEST(Run, LongPathsAreHeldWhole)
+{
+    std::string dir = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
+    std::string tape_path = dir + std::string(300 - dir.size() - 5, 't') + ".tape";
+    ASSERT_EQ(tape_path.size(), 300u);
+    std::string fms_path = dir + std::string(290 - dir.size(), 'f');
+    std::string rpt_path = dir + std::string(290 - dir.size(), 'r');
+
+    harness::invocation inv;
+    inv.args = {tape_path, fms_path, rpt_path};
+    inv.files = {{tape_path, harness::weekly({"UREF"})}};
+    inv.fms_name = fms_path;
+    inv.rpt_name = rpt_path;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, empty_screen(tape_path));
+    EXPECT_EQ(r.rpt, empty_report(tape_path));
+    EXPECT_EQ(r.fms, banner);
+
+    inv.args[0] = tape_path + ".missing";
+    r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nCAN'T OPEN INPUT FILE #######  " + tape_path + ".missing\n");
+}
+
+} // namespace
