@@ -1,0 +1,122 @@
+#!/bin/bash
+# CI: builds the Debian package and the tarball from the release build, unpacks both
+# into scratch roots, and checks that the installed program converts a tape exactly
+# as the build's own program does, that the package says what it must, and that the
+# manual page renders without warnings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+build=$src/build/release
+
+fail() { echo "package.sh: $*" >&2; exit 1; }
+
+echo "-- package workflow (release build, DEB and TGZ)"
+cmake --workflow --preset package >/dev/null
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+deb=$build/tape2fms_${version}_${arch}.deb
+tgz=$build/tape2fms-${version}-Linux.tar.gz
+[ -f "$deb" ] || fail "missing $deb"
+[ -f "$tgz" ] || fail "missing $tgz"
+
+scratch=$(mktemp -d /tmp/tape2fms-package.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "-- package metadata"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tape2fms ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', project says $version"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Section)" ] || fail "no Section"
+[ -n "$(field Description)" ] || fail "no Description"
+# The C and C++ runtime, and nothing else.
+depends=$(field Depends)
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort)
+[ "$names" = "$(printf '%s\n' libc6 libgcc-s1 libstdc++6)" ] ||
+  fail "Depends is not the C++ runtime alone: $depends"
+echo "   $(field Package) $(field Version), Depends: $depends"
+
+# Exactly the program and its manual page, under /usr.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+expect=$(printf '%s\n' ./usr/bin/tape2fms ./usr/share/man/man1/tape2fms.1.gz)
+[ "$files" = "$expect" ] || fail "package files differ from the expected ones:"$'\n'"$files"
+files=$(tar tzf "$tgz" | grep -v '/$' | sort)
+expect=$(printf '%s\n' "tape2fms-$version-Linux/bin/tape2fms" \
+                       "tape2fms-$version-Linux/share/man/man1/tape2fms.1")
+[ "$files" = "$expect" ] || fail "tarball files differ from the expected ones:"$'\n'"$files"
+
+echo "-- unpack into scratch roots"
+dpkg -x "$deb" "$scratch/root"
+mkdir "$scratch/tgz"
+tar xzf "$tgz" -C "$scratch/tgz"
+
+# The tape: the bundled sample, or a small one made here that takes every section,
+# a skipped group, a missing number, a gap, a second type run and a short last
+# record.
+tape=$src/examples/sample.tape
+if [ ! -f "$tape" ]; then
+  tape=$scratch/made.tape
+  records=(
+    "HHHHH  WEEKLY PATENT TEXT 19950103"
+    "PATN" "WKU  054799001" "SRC  8" "TTL  Self-aligning bracket for a"
+    "     folding ladder" "ISD  19950103"
+    "INVT" "NAM  Smith; John A." "STR  12 Elm Street" "CTY  Springfield" "STA  IL"
+    "ZIP  62701"
+    "ASSG" "NAM  Acme Ladder Company" "CTY  Chicago" "STA  IL"
+    "CLAS" "OCL  182129" "XCL  182165" "XCL  248 21"
+    "ABST" "PAL  A bracket holds the rails of a folding ladder in line"
+    "     while the ladder is opened."
+    "CLMS" "NUM  1." "PAL  A bracket comprising a plate."
+    "PATN" "WKU  054799029" "TTL  Garden hose reel" "ISD  19950103"
+    "PATN" "WKU  054799070" "TTL  Door hinge" "ISD  19950103"
+    "PATN" "WKU  D03567012" "TTL  Lamp shade" "ISD  19950103"
+  )
+  for r in "${records[@]}"; do printf '%-80s' "$r"; done >"$tape"
+  printf '%s' "PATN" >>"$tape"
+fi
+echo "   tape: $tape"
+
+# Runs one program in its own directory on the tape; its files, screen output and
+# exit status land there.
+run() {
+  local exe=$1 dir=$2 rc=0
+  mkdir -p "$dir"
+  (cd "$dir" && "$exe" "$tape" out.fms out.rpt >stdout 2>stderr) || rc=$?
+  echo "$rc" >"$dir/status"
+}
+
+echo "-- installed programs against the build's own"
+run "$build/tape2fms" "$scratch/run/build"
+run "$scratch/root/usr/bin/tape2fms" "$scratch/run/deb"
+run "$scratch/tgz/tape2fms-$version-Linux/bin/tape2fms" "$scratch/run/tgz"
+[ "$(cat "$scratch/run/build/status")" = 0 ] || fail "the build's program failed on $tape"
+[ -s "$scratch/run/build/out.fms" ] || fail "the build's program wrote no FMS file"
+for kind in deb tgz; do
+  for f in out.fms out.rpt stdout stderr status; do
+    cmp -s "$scratch/run/build/$f" "$scratch/run/$kind/$f" ||
+      { diff "$scratch/run/build/$f" "$scratch/run/$kind/$f" | head -20 >&2 || true
+        fail "$kind: $f differs from the build's own"; }
+  done
+  echo "   $kind: FMS file, report file, stdout, stderr and status identical"
+done
+
+echo "-- manual page"
+lint() {
+  local name=$1 warnings
+  warnings=$(groff -man -ww -z 2>&1 >/dev/null) || fail "$name: groff failed"
+  [ -z "$warnings" ] || fail "$name: groff warnings:"$'\n'"$warnings"
+}
+lint man/tape2fms.1 <man/tape2fms.1
+zcat "$scratch/root/usr/share/man/man1/tape2fms.1.gz" | lint "packaged tape2fms.1.gz"
+lint "tarball tape2fms.1" <"$scratch/tgz/tape2fms-$version-Linux/share/man/man1/tape2fms.1"
+zcat "$scratch/root/usr/share/man/man1/tape2fms.1.gz" | grep -q "^\.TH .*\"tape2fms $version\"" ||
+  fail "the packaged manual page does not name version $version"
+if command -v mandoc >/dev/null; then
+  mandoc -T lint -W all man/tape2fms.1 || fail "mandoc -T lint reports the lines above"
+  echo "   groff -ww and mandoc -T lint clean"
+else
+  echo "   groff -ww clean (mandoc not installed)"
+fi
+echo "-- package checks passed"

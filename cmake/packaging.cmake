@@ -1,0 +1,92 @@
+# Installation and packages: the program and its manual page, installed under the
+# GNU directory layout, and CPack's Debian package and tarball of the same files.
+# The version of everything here is the one of project().
+include(GNUInstallDirs)
+
+install(TARGETS tape2fms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The installed manual page names the version in its footer; the page in the source
+# tree leaves it out, so that project() stays the one place that holds it.
+set(tape2fms_manpage_src ${PROJECT_SOURCE_DIR}/man/tape2fms.1)
+set(tape2fms_manpage ${PROJECT_BINARY_DIR}/man/tape2fms.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tape2fms_manpage_src})
+file(READ ${tape2fms_manpage_src} tape2fms_page)
+string(REGEX REPLACE "\n(\\.TH TAPE2FMS 1 [^ \n]+) tape2fms "
+       "\n\\1 \"tape2fms ${PROJECT_VERSION}\" " tape2fms_versioned "${tape2fms_page}")
+if(tape2fms_versioned STREQUAL tape2fms_page)
+  message(WARNING "man/tape2fms.1: no '.TH TAPE2FMS 1 date tape2fms' line; "
+                  "the installed page will not show the version")
+endif()
+# Written only when it changes, so that an unchanged page keeps its time stamp.
+file(CONFIGURE OUTPUT ${tape2fms_manpage} CONTENT "${tape2fms_versioned}" @ONLY)
+install(FILES ${tape2fms_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Package metadata.
+set(CPACK_PACKAGE_NAME tape2fms)
+set(CPACK_PACKAGE_VENDOR "tape2fms maintainers")
+set(CPACK_PACKAGE_CONTACT
+    "tape2fms maintainers <maintainers@users.noreply.c-seed-1d1ffafa.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The long description, in lines short enough for a Debian control file.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "tape2fms converts a weekly patent full-text file, a sequence of 80-byte"
+  "tagged records, into an FMS listing of the week's patents (number, title,"
+  "issue date, inventors, assignees, classes, abstract) and an audit report"
+  "of the patent numbers (type runs, missing numbers, gaps, totals). Both"
+  "files are appended to, so several weeks gather in one listing.")
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Debian package: tape2fms_<version>_<arch>.deb, installing under /usr.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Runtime dependencies: the C and C++ runtime the program links. dpkg-shlibdeps
+# (which CPack runs with the help of file) derives them with their least versions;
+# without it the versions installed here are the safe lower bounds.
+find_program(TAPE2FMS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(TAPE2FMS_FILE file)
+mark_as_advanced(TAPE2FMS_DPKG_SHLIBDEPS TAPE2FMS_FILE)
+if(TAPE2FMS_DPKG_SHLIBDEPS AND TAPE2FMS_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(tape2fms_depends "")
+  foreach(lib libc6 libgcc-s1 libstdc++6)
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${lib}
+                    OUTPUT_VARIABLE lib_version ERROR_QUIET RESULT_VARIABLE lib_rc)
+    # Upstream part only: no epoch, no Debian revision.
+    string(REGEX REPLACE "^[0-9]+:" "" lib_version "${lib_version}")
+    string(REGEX REPLACE "-[^-]*$" "" lib_version "${lib_version}")
+    if(lib_rc EQUAL 0 AND lib_version)
+      list(APPEND tape2fms_depends "${lib} (>= ${lib_version})")
+    else()
+      list(APPEND tape2fms_depends "${lib}")
+    endif()
+  endforeach()
+  list(JOIN tape2fms_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
+
+# A Debian package carries its manual pages compressed (gzip -9n, no time stamp);
+# the tarball and `cmake --install` keep the plain page. CPack runs this script
+# after it has staged the files and before it builds each package.
+set(tape2fms_prebuild ${PROJECT_BINARY_DIR}/cpack_prebuild.cmake)
+file(CONFIGURE OUTPUT ${tape2fms_prebuild} CONTENT [=[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*.1")
+  list(FILTER pages INCLUDE REGEX "/man/man1/[^/]*$")
+  foreach(page IN LISTS pages)
+    execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endif()
+]=] @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${tape2fms_prebuild})
+
+# Source tarball (`make package_source`): the tree without builds and local data.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/fuzz-corpus/")
+
+include(CPack)
