@@ -59,13 +59,23 @@ static bool patent_number()
     return true;
 }
 
-// Rule 2. A record whose text ends in column 5 or earlier has no title text: its
-// info is empty or holds the blanks behind the text, so it gives an empty line.
+// Rule 2. A record whose last non-blank character stands in column 4 or earlier
+// (a blank record, a tag alone) ends before column 6, and its info holds the 75
+// blanks behind the text: such a record gives an empty line, as one that ends in
+// column 5 (empty info) does. Every other title record writes its info as it stands.
+static bool holds_blank_fill(const char* info)
+{
+    for (int i = 0; i < 75; ++i)
+        if (info[i] != ' ')
+            return false;
+    return true;
+}
+
 static void title_line(bool ttl)
 {
     if (!ttl)
         fms_append("TITLE = ");
-    if (std::strlen(tape_rec.fullrec) > 5)
+    if (!holds_blank_fill(tape_rec.subrec.info))
         fms_append(tape_rec.subrec.info, 75);
     fms_write();
 }

@@ -1,0 +1,634 @@
+// The patent section, the issue date and the sequence audit end to end: the FMS
+// lines of a "PATN" group, the number's normalisation and split, the issue date
+// built from a field that may end early, and the audit on screen and in the report.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+const std::string heading = " Type    First     Last    Count  Missing    Total\n";
+
+std::size_t count_of(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// The example of the audit: a missing number, a gap, a type change, with earlier
+// listings and reports in both files. Progress lines reach the screen only.
+TEST(Patn, WorkedExampleOfTheAudit)
+{
+    auto t = harness::weekly({"PATN", "WKU  049299975", "PATN", "WKU  049299985", "PATN",
+                              "WKU  049300005", "PATN", "WKU  049300055", "PATN", "WKU  D02947368",
+                              "PATN", "WKU  D02947378"});
+    auto r = harness::run_tape(t, "EARLIER LISTING\n", "EARLIER REPORT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, starting);
+    EXPECT_EQ(r.fms, "EARLIER LISTING\n" + banner +
+                         "\nPATENT NUMBER = 4929997\n"
+                         "\nPATENT NUMBER = 4929998\n"
+                         "\nPATENT NUMBER = 4930000\n"
+                         "\nPATENT NUMBER = 4930005\n"
+                         "\nPATENT NUMBER = D294736\n"
+                         "\nPATENT NUMBER = D294737\n");
+    EXPECT_EQ(r.out, "First    patent is 4929997\n"
+                     " 2 patent is 4929998\r"
+                     " 3 patent is 4930000\r"
+                     "Patent 4929999 is not in file t.tape.\n"
+                     " 4 patent is 4930005\r"
+                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
+                     " 5 patent is D294736\r"
+                     "Last     patent is 4930005 (4 patents)\n"
+                     "First D  patent is D294736\n"
+                     " 6 patent is D294737\r"
+                     "Last  D  patent is D294737 (2 patents)\n"
+                     "TOTAL 6 patents in file t.tape.\n"
+                     "\n The total number of PATENT files written is : 6"
+                     "\n\nSUMMARY\n" +
+                         heading +
+                         "       4929997  4930005        4        5        9\n"
+                         "    D  D294736  D294737        2        0        2\n"
+                         "TOTAL                          6        5       11\n");
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n"
+                     "First    patent is 4929997\n"
+                     "Patent 4929999 is not in file t.tape.\n"
+                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
+                     "Last     patent is 4930005 (4 patents)\n"
+                     "First D  patent is D294736\n"
+                     "Last  D  patent is D294737 (2 patents)\n"
+                     "TOTAL 6 patents in file t.tape.\n\n"
+                     "\n\nSUMMARY\n\n" +
+                         heading +
+                         "       4929997  4930005        4        5        9\n"
+                         "    D  D294736  D294737        2        0        2\n"
+                         "TOTAL                          6        5       11\n");
+}
+
+struct number_case {
+    const char* name;
+    std::string field;  // the "WKU " field, column 6 on
+    std::string number; // the normalised number
+    std::string type;   // its type prefix
+    long pat_num;       // its numeric part
+    std::string probe;  // a field whose number is the type alone (numeric part 0)
+};
+
+void PrintTo(const number_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatnNumbers : public testing::TestWithParam<number_case> {};
+
+// The number is formed by its field's first character and split into type and
+// numeric part. A second number of the same type with numeric part 0 shows both:
+// its First line the type, the Gap line behind it 0 - pat_num - 1.
+TEST_P(PatnNumbers, NormaliseAndSplit)
+{
+    const number_case& c = GetParam();
+    auto r = harness::run_tape(harness::weekly({"PATN", "WKU  " + c.field, "PATN", "WKU  " + c.probe}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, banner + "\nPATENT NUMBER = " + c.number + "\n\nPATENT NUMBER = " + c.type + "\n");
+    std::string type2 = c.type.size() < 2 ? c.type + std::string(2 - c.type.size(), ' ') : c.type;
+    std::string lines = "First " + type2 + " patent is " + c.number + "\n" + "ERROR:  Gap of " +
+                        std::to_string(-c.pat_num - 1) + " patents from " + c.number + " to " +
+                        c.type + "\n" + "Last  " + type2 + " patent is " + c.type + " (2 patents)\n";
+    EXPECT_EQ(r.rpt.substr(0, lines.size()), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PatnNumbers,
+    testing::Values(
+        number_case{"zero_takes_2_to_8", "049299975", "4929997", "", 4929997, "0"},
+        number_case{"ninth_character_plays_no_part", "049299979", "4929997", "", 4929997, "0"},
+        number_case{"d_takes_1_then_3_to_8", "D02947368", "D294736", "D", 294736, "D"},
+        number_case{"d_drops_its_second_character", "D12947368", "D294736", "D", 294736, "D"},
+        number_case{"re_takes_1_2_then_4_to_8", "RE0347891", "RE34789", "RE", 34789, "RE"},
+        number_case{"re_drops_its_third_character", "RE9347891", "RE34789", "RE", 34789, "RE"},
+        number_case{"plant", "PP0089012", "PP08901", "PP", 8901, "PP"},
+        number_case{"t_with_a_digit_second", "T01234567", "T023456", "T", 23456, "T"},
+        number_case{"h_with_a_digit_second", "H00012345", "H001234", "H", 1234, "H"},
+        number_case{"blank_ends_the_type_and_is_skipped", "P 0123456", "P 12345", "P", 12345, "P"},
+        number_case{"sign_ends_the_type_and_is_read", "P-0123456", "P-12345", "P", -12345, "P"},
+        number_case{"type_takes_codes_above_9", "T@0123456", "T@12345", "T@", 12345, "T@"},
+        number_case{"type_takes_del", "H\x7f" "0123456", "H\x7f" "12345", "H\x7f", 12345, "H\x7f"},
+        number_case{"byte_above_7f_ends_the_type", "P\xc3" "0123456", "P\xc3" "12345", "P", 0, "P"},
+        number_case{"colon_after_zero_is_a_type", "0:1234567", ":123456", ":", 123456, "0:"},
+        number_case{"digits_up_to_a_letter", "RE034X891", "RE34X89", "RE", 34, "RE"},
+        number_case{"short_d", "D", "D", "D", 0, "D"},
+        number_case{"short_re", "RE", "RE", "RE", 0, "RE"},
+        number_case{"short_r", "R", "R", "R", 0, "R"},
+        number_case{"short_zero_is_empty", "0", "", "", 0, "0"},
+        number_case{"short_zero_field", "0123", "123", "", 123, "0"},
+        number_case{"short_d_field", "D0123", "D123", "D", 123, "D"},
+        number_case{"short_re_field", "RE012", "RE12", "RE", 12, "RE"},
+        number_case{"nul_ends_the_field", "D02\0" "947368"s, "D2", "D", 2, "D"},
+        number_case{"newline_ends_the_field", "049\n99975", "49", "", 49, "0"}),
+    [](const testing::TestParamInfo<number_case>& i) { return std::string(i.param.name); });
+
+struct invalid_case {
+    const char* name;
+    std::string record;
+};
+
+void PrintTo(const invalid_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatnInvalidNumbers : public testing::TestWithParam<invalid_case> {};
+
+// An invalid number stops the run: the message on the screen, no run report, the
+// lines written before it stay in both files, exit status 1.
+TEST_P(PatnInvalidNumbers, StopTheRun)
+{
+    auto t = harness::weekly({"PATN", "WKU  049299975", "TTL  WIDGET", "ISD  19950103", "PATN",
+                              GetParam().record, "TTL  NEVER WRITTEN", "PATN", "WKU  049299985"});
+    auto r = harness::run_tape(t, "EARLIER LISTING\n", "EARLIER REPORT\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting);
+    EXPECT_EQ(r.out, "First    patent is 4929997\n\n\ninvalid patent number");
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\nFirst    patent is 4929997\n");
+    EXPECT_EQ(r.fms, "EARLIER LISTING\n" + banner +
+                         "\nPATENT NUMBER = 4929997\nTITLE = WIDGET\nISSUE DATE = 01-03-95\n\n");
+}
+
+// The bytes behind a NUL or newline in column 6 are not the field: it is empty.
+INSTANTIATE_TEST_SUITE_P(
+    Records, PatnInvalidNumbers,
+    testing::Values(invalid_case{"blank_first", "WKU   49299975"},
+                    invalid_case{"other_letter", "WKU  X0294736"},
+                    invalid_case{"small_d", "WKU  d0294736"},
+                    invalid_case{"digit_other_than_zero", "WKU  10294736"},
+                    invalid_case{"short_other_letter", "WKU  S"},
+                    invalid_case{"empty_field", "WKU X"},
+                    invalid_case{"nul_in_column_6", "WKU  \0D02947368"s},
+                    invalid_case{"newline_in_column_6", "WKU  \nD02947368"}),
+    [](const testing::TestParamInfo<invalid_case>& i) { return std::string(i.param.name); });
+
+TEST(Patn, InvalidNumberInTheFirstGroupLeavesTheReportAsItWas)
+{
+    auto r = harness::run_tape(harness::weekly({"PATN", "WKU  X0294736"}), "", "EARLIER REPORT\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\n\ninvalid patent number");
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n");
+    EXPECT_EQ(r.fms, banner + "\n");
+}
+
+struct title_case {
+    const char* name;
+    std::vector<std::string> records; // behind "PATN" and "WKU  049299975"
+    std::string lines;                // the FMS lines behind the PATENT NUMBER line
+};
+
+void PrintTo(const title_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatnTitles : public testing::TestWithParam<title_case> {};
+
+TEST_P(PatnTitles, WriteTheirLines)
+{
+    std::vector<std::string> records{"PATN", "WKU  049299975"};
+    records.insert(records.end(), GetParam().records.begin(), GetParam().records.end());
+    auto r = harness::run_tape(harness::weekly(records));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, banner + "\nPATENT NUMBER = 4929997\n" + GetParam().lines);
+}
+
+const std::string text75a = "A" + std::string(73, 'b') + "Z";
+const std::string text75b = "C" + std::string(73, 'd') + "Y";
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PatnTitles,
+    testing::Values(
+        title_case{"continuations",
+                   {"TTL  WIDGET FOR", "     HOLDING SMALL", "     PARTS", "ISD  19950103"},
+                   "TITLE = WIDGET FOR\nHOLDING SMALL\nPARTS\nISSUE DATE = 01-03-95\n"},
+        title_case{"other_subtags_keep_the_title_open",
+                   {"TTL  WIDGET", "APN  0812345", "     ONE", "SRC  5", "APT  1", "ART  354",
+                    "     TWO", "ISD  19950103"},
+                   "TITLE = WIDGET\nONE\nTWO\nISSUE DATE = 01-03-95\n"},
+        title_case{"further_ttl_has_no_label_until_isd",
+                   {"TTL  WIDGET", "TTL  AGAIN", "ISD  19950103", "TTL  NEW TITLE"},
+                   "TITLE = WIDGET\nAGAIN\nISSUE DATE = 01-03-95\nTITLE = NEW TITLE\n"},
+        title_case{"text_before_ttl_and_after_isd_writes_nothing",
+                   {"     EARLY", "TTL  WIDGET", "ISD  19950103", "     LATE", "EXA  Smith; John"},
+                   "TITLE = WIDGET\nISSUE DATE = 01-03-95\n"},
+        title_case{"without_isd_later_records_are_title",
+                   {"TTL  WIDGET", "APD  19930105", "     LATER", "NCL  12", "ABCD text",
+                    "XCL  248/309.1", "TRM  5"},
+                   "TITLE = WIDGET\nLATER\ntext\n248/309.1\n"},
+        title_case{"wku_keeps_the_title_open",
+                   {"TTL  WIDGET", "WKU  049299985", "     MORE"},
+                   "TITLE = WIDGET\nPATENT NUMBER = 4929998\nMORE\n"},
+        title_case{"short_records_give_empty_lines",
+                   {"TTL  WIDGET", "ABCDE", "", "TTL", "ISD", "WKU", "ABCD", "AB", "AB\0"s,
+                    "     END"},
+                   "TITLE = WIDGET\n\n\n\n\n\n\n\n\nEND\n"},
+        title_case{"tag_alone_before_ttl_then_empty_ttl",
+                   {"TTL", "", "TTL X", "     CONT"},
+                   "TITLE = \nCONT\n"},
+        title_case{"full_width_lines", {"TTL  " + text75a, "     " + text75b},
+                   "TITLE = " + text75a + "\n" + text75b + "\n"},
+        title_case{"text_ends_at_nul_or_newline",
+                   {"TTL  SHORT\0HIDDEN"s, "     CUT\nOFF"},
+                   "TITLE = SHORT\nCUT\n"},
+        // The text stops at the NUL in column 3, but the reader keeps the record up to
+        // its last non-blank byte (column 11), so the field holds columns 6 to 11.
+        title_case{"short_text_with_bytes_behind_its_nul", {"TTL  WIDGET", "AB\0CDEFGHIJ"s},
+                   "TITLE = WIDGET\nEFGHIJ\n"}),
+    [](const testing::TestParamInfo<title_case>& i) { return std::string(i.param.name); });
+
+// A title belongs to its group: a continuation record in the next group, before
+// its "TTL ", writes nothing.
+TEST(Patn, TitleEndsWithItsGroup)
+{
+    auto r = harness::run_tape(harness::weekly({"PATN", "WKU  049299975", "TTL  WIDGET", "UREF",
+                                                "     SKIPPED GROUP", "PATN", "     ORPHAN",
+                                                "WKU  049299985", "TTL  GADGET", "     TWO"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, banner + "\nPATENT NUMBER = 4929997\nTITLE = WIDGET\n"
+                              "\nPATENT NUMBER = 4929998\nTITLE = GADGET\nTWO\n");
+}
+
+struct date_case {
+    const char* name;
+    std::string record;
+    std::string date;
+};
+
+void PrintTo(const date_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatnDates : public testing::TestWithParam<date_case> {};
+
+TEST_P(PatnDates, FollowTheSevenSteps)
+{
+    auto r = harness::run_tape(harness::weekly({"PATN", GetParam().record}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, banner + "\nISSUE DATE = " + GetParam().date + "\n");
+}
+
+// Fields that end early: each append starts at the first NUL of the date text and
+// reads the record's bytes as the reader left them behind the field.
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PatnDates,
+    testing::Values(date_case{"full", "ISD  19950103", "01-03-95"},
+                    date_case{"longer", "ISD  19950103 1200", "01-03-95"},
+                    date_case{"seven", "ISD  1994121", "12-194"},
+                    date_case{"six", "ISD  199501", "01-95"},
+                    date_case{"five", "ISD  19950", "0  95"},
+                    date_case{"four", "ISD  1995", "  95"},
+                    date_case{"three", "ISD  199", "  -  -9"},
+                    date_case{"two", "ISD  19", "  -  -"},
+                    date_case{"empty", "ISD X", "  -  -  "},
+                    date_case{"nul_then_bytes", "ISD  1995\0ABCD"s, "BC95"},
+                    date_case{"newline_then_bytes", "ISD  19950\nXYZ", "0XY95"},
+                    date_case{"nul_after_three", "ISD  199\0ABCDE"s, "AB-CD-9"}),
+    [](const testing::TestParamInfo<date_case>& i) { return std::string(i.param.name); });
+
+struct audit_case {
+    const char* name;
+    std::vector<std::string> records;
+    std::string screen;
+    std::string report;
+};
+
+void PrintTo(const audit_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatnAudits : public testing::TestWithParam<audit_case> {};
+
+TEST_P(PatnAudits, ScreenAndReport)
+{
+    auto r = harness::run_tape(harness::weekly(GetParam().records));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, starting);
+    EXPECT_EQ(r.out, GetParam().screen);
+    EXPECT_EQ(r.rpt, GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PatnAudits,
+    testing::Values(
+        audit_case{"no_number_at_all",
+                   {"PATN", "TTL  NO NUMBER", "PATN", "ISD  19950103"},
+                   "Last     patent is  (0 patents)\n"
+                   "TOTAL 0 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 2"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "                               0        0        0\n"
+                       "TOTAL                          0        0        0\n",
+                   "Last     patent is  (0 patents)\n"
+                   "TOTAL 0 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "                               0        0        0\n"
+                       "TOTAL                          0        0        0\n"},
+        audit_case{"repeated_number",
+                   {"PATN", "WKU  049299975", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
+                   "First    patent is 4929997\n"
+                   " 2 patent is 4929997\r"
+                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
+                   " 3 patent is 4929998\r"
+                   "Last     patent is 4929998 (3 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 3"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "       4929997  4929998        3       -1        2\n"
+                       "TOTAL                          3       -1        2\n",
+                   "First    patent is 4929997\n"
+                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
+                   "Last     patent is 4929998 (3 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "       4929997  4929998        3       -1        2\n"
+                       "TOTAL                          3       -1        2\n"},
+        audit_case{"decreasing_number",
+                   {"PATN", "WKU  049299975", "PATN", "WKU  049299905"},
+                   "First    patent is 4929997\n"
+                   " 2 patent is 4929990\r"
+                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
+                   "Last     patent is 4929990 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 2"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "       4929997  4929990        2       -8       -6\n"
+                       "TOTAL                          2       -8       -6\n",
+                   "First    patent is 4929997\n"
+                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
+                   "Last     patent is 4929990 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "       4929997  4929990        2       -8       -6\n"
+                       "TOTAL                          2       -8       -6\n"},
+        audit_case{"missing_plant_number_without_leading_zeros",
+                   {"PATN", "WKU  PP0089010", "PATN", "WKU  PP0089030"},
+                   "First PP patent is PP08901\n"
+                   " 2 patent is PP08903\r"
+                   "Patent PP8902 is not in file t.tape.\n"
+                   "Last  PP patent is PP08903 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 2"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "   PP  PP08901  PP08903        2        1        3\n"
+                       "TOTAL                          2        1        3\n",
+                   "First PP patent is PP08901\n"
+                   "Patent PP8902 is not in file t.tape.\n"
+                   "Last  PP patent is PP08903 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "   PP  PP08901  PP08903        2        1        3\n"
+                       "TOTAL                          2        1        3\n"},
+        audit_case{"type_that_comes_back_opens_a_new_run",
+                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  049299985"},
+                   "First    patent is 4929997\n"
+                   " 2 patent is D294736\r"
+                   "Last     patent is 4929997 (1 patents)\n"
+                   "First D  patent is D294736\n"
+                   " 3 patent is 4929998\r"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "First    patent is 4929998\n"
+                   "Last     patent is 4929998 (1 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 3"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "       4929997  4929997        1        0        1\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "       4929998  4929998        1        0        1\n"
+                       "TOTAL                          3        0        3\n",
+                   "First    patent is 4929997\n"
+                   "Last     patent is 4929997 (1 patents)\n"
+                   "First D  patent is D294736\n"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "First    patent is 4929998\n"
+                   "Last     patent is 4929998 (1 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "       4929997  4929997        1        0        1\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "       4929998  4929998        1        0        1\n"
+                       "TOTAL                          3        0        3\n"},
+        audit_case{"first_group_without_number_then_digits",
+                   {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
+                   " 1 patent is 4929997\r"
+                   "ERROR:  Gap of 4929996 patents from  to 4929997\n"
+                   " 2 patent is 4929998\r"
+                   "Last     patent is 4929998 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 3"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "                4929998        2  4929996  4929998\n"
+                       "TOTAL                          2  4929996  4929998\n",
+                   "ERROR:  Gap of 4929996 patents from  to 4929997\n"
+                   "Last     patent is 4929998 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "                4929998        2  4929996  4929998\n"
+                       "TOTAL                          2  4929996  4929998\n"},
+        audit_case{"first_group_without_number_then_a_type",
+                   {"PATN", "PATN", "WKU  D02947368"},
+                   " 1 patent is D294736\r"
+                   "Last     patent is  (0 patents)\n"
+                   "First D  patent is D294736\n"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "TOTAL 1 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 2"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "                               0        0        0\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "TOTAL                          1        0        1\n",
+                   "Last     patent is  (0 patents)\n"
+                   "First D  patent is D294736\n"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "TOTAL 1 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "                               0        0        0\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "TOTAL                          1        0        1\n"},
+        audit_case{"two_numbers_in_the_first_group_both_open",
+                   {"PATN", "WKU  049299975", "WKU  049299985", "PATN", "WKU  049299995"},
+                   "First    patent is 4929997\n"
+                   "First    patent is 4929998\n"
+                   " 2 patent is 4929999\r"
+                   "Last     patent is 4929999 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 2"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "       4929998  4929999        2        0        2\n"
+                       "TOTAL                          2        0        2\n",
+                   "First    patent is 4929997\n"
+                   "First    patent is 4929998\n"
+                   "Last     patent is 4929999 (2 patents)\n"
+                   "TOTAL 2 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "       4929998  4929999        2        0        2\n"
+                       "TOTAL                          2        0        2\n"},
+        audit_case{"seven_type_runs_each_get_a_row",
+                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  PP0089010",
+                    "PATN", "WKU  RE0347891", "PATN", "WKU  T01234567", "PATN", "WKU  H00012345",
+                    "PATN", "WKU  H00012365", "PATN", "WKU  049300005"},
+                   "First    patent is 4929997\n"
+                   " 2 patent is D294736\r"
+                   "Last     patent is 4929997 (1 patents)\n"
+                   "First D  patent is D294736\n"
+                   " 3 patent is PP08901\r"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "First PP patent is PP08901\n"
+                   " 4 patent is RE34789\r"
+                   "Last  PP patent is PP08901 (1 patents)\n"
+                   "First RE patent is RE34789\n"
+                   " 5 patent is T023456\r"
+                   "Last  RE patent is RE34789 (1 patents)\n"
+                   "First T  patent is T023456\n"
+                   " 6 patent is H001234\r"
+                   "Last  T  patent is T023456 (1 patents)\n"
+                   "First H  patent is H001234\n"
+                   " 7 patent is H001236\r"
+                   "Patent H1235 is not in file t.tape.\n"
+                   " 8 patent is 4930000\r"
+                   "Last  H  patent is H001236 (2 patents)\n"
+                   "First    patent is 4930000\n"
+                   "Last     patent is 4930000 (1 patents)\n"
+                   "TOTAL 8 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 8"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "       4929997  4929997        1        0        1\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "   PP  PP08901  PP08901        1        0        1\n"
+                       "   RE  RE34789  RE34789        1        0        1\n"
+                       "    T  T023456  T023456        1        0        1\n"
+                       "    H  H001234  H001236        2        1        3\n"
+                       "       4930000  4930000        1        0        1\n"
+                       "TOTAL                          8        1        9\n",
+                   "First    patent is 4929997\n"
+                   "Last     patent is 4929997 (1 patents)\n"
+                   "First D  patent is D294736\n"
+                   "Last  D  patent is D294736 (1 patents)\n"
+                   "First PP patent is PP08901\n"
+                   "Last  PP patent is PP08901 (1 patents)\n"
+                   "First RE patent is RE34789\n"
+                   "Last  RE patent is RE34789 (1 patents)\n"
+                   "First T  patent is T023456\n"
+                   "Last  T  patent is T023456 (1 patents)\n"
+                   "First H  patent is H001234\n"
+                   "Patent H1235 is not in file t.tape.\n"
+                   "Last  H  patent is H001236 (2 patents)\n"
+                   "First    patent is 4930000\n"
+                   "Last     patent is 4930000 (1 patents)\n"
+                   "TOTAL 8 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "       4929997  4929997        1        0        1\n"
+                       "    D  D294736  D294736        1        0        1\n"
+                       "   PP  PP08901  PP08901        1        0        1\n"
+                       "   RE  RE34789  RE34789        1        0        1\n"
+                       "    T  T023456  T023456        1        0        1\n"
+                       "    H  H001234  H001236        2        1        3\n"
+                       "       4930000  4930000        1        0        1\n"
+                       "TOTAL                          8        1        9\n"},
+        audit_case{"values_wider_than_their_columns_are_written_whole",
+                   {"PATN", "WKU  PXYZABCD9", "PATN", "WKU  099999995", "PATN", "WKU  000000015",
+                    "PATN", "WKU  D99999990", "PATN", "WKU  D00000010"},
+                   "First PXZABCD patent is PXZABCD\n"
+                   " 2 patent is 9999999\r"
+                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
+                   "First    patent is 9999999\n"
+                   " 3 patent is 0000001\r"
+                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
+                   " 4 patent is D999999\r"
+                   "Last     patent is 0000001 (2 patents)\n"
+                   "First D  patent is D999999\n"
+                   " 5 patent is D000001\r"
+                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
+                   "Last  D  patent is D000001 (2 patents)\n"
+                   "TOTAL 5 patents in file t.tape.\n"
+                   "\n The total number of PATENT files written is : 5"
+                   "\n\nSUMMARY\n" +
+                       heading +
+                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
+                       "       9999999  0000001        2 -9999999 -9999997\n"
+                       "    D  D999999  D000001        2  -999999  -999997\n"
+                       "TOTAL                          5 -10999998 -10999993\n",
+                   "First PXZABCD patent is PXZABCD\n"
+                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
+                   "First    patent is 9999999\n"
+                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
+                   "Last     patent is 0000001 (2 patents)\n"
+                   "First D  patent is D999999\n"
+                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
+                   "Last  D  patent is D000001 (2 patents)\n"
+                   "TOTAL 5 patents in file t.tape.\n\n"
+                   "\n\nSUMMARY\n\n" +
+                       heading +
+                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
+                       "       9999999  0000001        2 -9999999 -9999997\n"
+                       "    D  D999999  D000001        2  -999999  -999997\n"
+                       "TOTAL                          5 -10999998 -10999993\n"}),
+    [](const testing::TestParamInfo<audit_case>& i) { return std::string(i.param.name); });
+
+// Counts past the 16-bit range: one type run of 70,000 numbers without a hole.
+TEST(Patn, SeventyThousandPatentsCountCorrectly)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < 70000; ++i) {
+        records.push_back("PATN");
+        records.push_back("WKU  0" + std::to_string(1000000 + i) + "5");
+    }
+    auto r = harness::run_tape(harness::weekly(records));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.rpt, "First    patent is 1000000\n"
+                     "Last     patent is 1069999 (70000 patents)\n"
+                     "TOTAL 70000 patents in file t.tape.\n\n"
+                     "\n\nSUMMARY\n\n" +
+                         heading +
+                         "       1000000  1069999    70000        0    70000\n"
+                         "TOTAL                      70000        0    70000\n");
+    EXPECT_EQ(count_of(r.out, "First    patent is"), 1u);
+    EXPECT_EQ(count_of(r.out, "ERROR"), 0u);
+    EXPECT_NE(r.out.find("\r 32768 patent is 1032767\r 32769 patent is 1032768\r"), std::string::npos);
+    EXPECT_NE(r.out.find("\r 65537 patent is 1065536\r"), std::string::npos);
+    EXPECT_NE(r.out.find(" 70000 patent is 1069999\r"
+                         "Last     patent is 1069999 (70000 patents)\n"
+                         "TOTAL 70000 patents in file t.tape.\n"
+                         "\n The total number of PATENT files written is : 70000\n\nSUMMARY\n"),
+              std::string::npos);
+    EXPECT_EQ(count_of(r.fms, "\nPATENT NUMBER = "), 70000u);
+    EXPECT_NE(r.fms.find("\n\nPATENT NUMBER = 1065536\n\nPATENT NUMBER = 1065537\n"),
+              std::string::npos);
+    EXPECT_EQ(r.fms.substr(r.fms.size() - 25), "\nPATENT NUMBER = 1069999\n");
+}
+
+} // namespace
