@@ -1,7 +1,9 @@
 // The record reader and the tag tables, in process on tapes held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,60 @@ TEST(Reader, ATapeLongerThanOneReadBlockKeepsEveryRecord)
     }
     ASSERT_EQ(read_rec(), 3);
     EXPECT_EQ(text(), "END");
+    EXPECT_EQ(read_rec(), -1);
+}
+
+// The reader's steps, one byte at a time, as the model the block reader must match.
+struct model_record {
+    int length;
+    std::string raw; // positions 0 to 80
+};
+std::vector<model_record> model_read(const std::string& tape)
+{
+    std::vector<model_record> out;
+    for (size_t pos = 0; pos < tape.size(); pos += 80) {
+        std::string r(80, ' ');
+        size_t n = std::min<size_t>(80, tape.size() - pos);
+        r.replace(0, n, tape, pos, n);
+        int last = 0;
+        for (int i = 0; i < 80; ++i) {
+            if (r[i] == '\n')
+                r[i] = '\0';
+            if (r[i] != ' ')
+                last = i;
+        }
+        if (r[0] == '\0')
+            continue;
+        r += '\0';
+        r[last + 1] = '\0';
+        out.push_back({static_cast<int>(std::strlen(r.c_str())), r});
+    }
+    return out;
+}
+
+// Newline, NUL and blank bytes at every column, in records on both sides of each
+// refill of the read-ahead block, and a short last record.
+TEST(Reader, OddBytesAcrossBlockRefillsMatchTheModel)
+{
+    std::string tape;
+    for (int i = 0; i < 12000; ++i) {
+        std::string r = rec("REC" + std::to_string(i) + std::string(static_cast<size_t>(i % 70), 'z'));
+        int col = (i * 7) % 80;
+        switch (i % 5) {
+        case 0: r[static_cast<size_t>(col)] = '\n'; break;
+        case 1: r[static_cast<size_t>(col)] = '\0'; break;
+        case 2: r[static_cast<size_t>(col)] = ' '; break;
+        default: break; // a plain record
+        }
+        tape += r;
+    }
+    tape += "SHORT\nLAST";
+    auto want = model_read(tape);
+    memory_tape t(tape);
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(read_rec(), want[i].length) << "record " << i;
+        ASSERT_EQ(raw(), want[i].raw) << "record " << i;
+    }
     EXPECT_EQ(read_rec(), -1);
 }
 

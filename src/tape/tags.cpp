@@ -32,10 +32,26 @@ static int find_tag(const char (&table)[n][5])
     return n;
 }
 
+// check_main_tags relies on it: every entry has a capital letter in column 4.
+static constexpr bool capital_in_column_4()
+{
+    for (const auto& tag : group_tags)
+        if (tag[3] < 'A' || tag[3] > 'Z')
+            return false;
+    return true;
+}
+static_assert(capital_in_column_4());
+
+// Every main tag is four capital letters, while nearly every record of a tape carries
+// a subtag ("PAR ") or continues a text (four blanks): a character in column 4 that
+// is not a capital letter settles the record without the table.
 int check_main_tags()
 {
     if (read_rec() == -1)
         return -1;
+    char col4 = tape_rec.fullrec[3];
+    if (col4 < 'A' || col4 > 'Z')
+        return 0;
     int i = find_tag(group_tags);
     return i < 21 ? i : 0;
 }

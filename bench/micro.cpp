@@ -1,0 +1,167 @@
+// Micro-benchmarks of the record reader and the tag recognition, on tapes held in
+// memory (fmemopen), so that they time the code and not the file system.
+//
+//   build/bench/bench/tape2fms_micro [--benchmark_filter=REGEX]
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tape/tape.h"
+
+namespace {
+
+std::string rec(const std::string& text)
+{
+    std::string r = text;
+    r.resize(80, ' ');
+    return r;
+}
+
+// A full text record: tag, blank, and a line of words filled to column 78.
+const std::string text_line =
+    "PAR  The housing 12 has an opening 14 through which the shaft 16 extends in ";
+// The field records of one patent: short texts, most of each record blanks.
+const std::vector<std::string> field_records = {
+    "PATN",           "WKU  049299975", "SRC  5",      "APN  3012345",  "APT  1",
+    "ART  241",       "APD  19890315",  "TTL  Folding ladder with a locking hinge",
+    "ISD  19900605",  "NCL  12",        "ECL  1",      "EXP  Moy; Joseph M.",
+    "NDR  3",         "NFG  5",         "INVT",        "NAM  Halvorsen; Ingrid",
+    "CTY  Duluth",    "STA  MN",        "ZIP  55802",  "CLAS",
+    "OCL  220703",    "XCL  215395",    "XCL  220 4",  "UREF",
+    "PNO  4123456",   "ISD  19781000",  "NAM  Smith",  "OCL  241 23",
+};
+
+// A tape of about `size` bytes: the header, then patents of field records, each
+// followed by `text_per_patent` full text records in a DETD group.
+std::string make_tape(size_t size, int text_per_patent)
+{
+    std::string tape = rec("HHHHHT0001 MICRO BENCHMARK");
+    while (tape.size() < size) {
+        for (const auto& r : field_records)
+            tape += rec(r);
+        tape += rec("DETD");
+        for (int i = 0; i < text_per_patent; ++i)
+            tape += rec(i % 3 == 0 ? text_line : "     " + text_line.substr(5));
+    }
+    return tape;
+}
+
+// The tapes are 1 MiB, small enough to stay in the cache: the benchmarks time the
+// code, not the memory.
+
+// Like a real weekly tape: text records make up most of the bytes.
+std::string& text_tape()
+{
+    static std::string tape = make_tape(1 << 20, 300);
+    return tape;
+}
+
+// Field records only: every record has a long blank tail to cut.
+std::string& field_tape()
+{
+    static std::string tape = make_tape(1 << 20, 0);
+    return tape;
+}
+
+// Opens the tape for the reader as the run driver does: pIn set, the reader's state
+// fresh.
+FILE* open_tape(std::string& tape)
+{
+    FILE* f = fmemopen(tape.data(), tape.size(), "rb");
+    pIn = f;
+    tape_start();
+    return f;
+}
+
+void read_whole_tape(benchmark::State& state, std::string& tape)
+{
+    for (auto _ : state) {
+        FILE* f = open_tape(tape);
+        long records = 0;
+        while (read_rec() != -1)
+            ++records;
+        benchmark::DoNotOptimize(records);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(tape.size()));
+    state.counters["records"] = benchmark::Counter(
+        static_cast<double>(tape.size() / 80), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_read_rec_text(benchmark::State& state)
+{
+    read_whole_tape(state, text_tape());
+}
+BENCHMARK(BM_read_rec_text)->Unit(benchmark::kMicrosecond);
+
+void BM_read_rec_fields(benchmark::State& state)
+{
+    read_whole_tape(state, field_tape());
+}
+BENCHMARK(BM_read_rec_fields)->Unit(benchmark::kMicrosecond);
+
+// The reader and the main tag table together: every record of a run after the header
+// search goes through check_main_tags.
+void BM_check_main_tags(benchmark::State& state)
+{
+    std::string& tape = text_tape();
+    for (auto _ : state) {
+        FILE* f = open_tape(tape);
+        long groups = 0;
+        for (int tag; (tag = check_main_tags()) != -1;)
+            groups += tag != 0;
+        benchmark::DoNotOptimize(groups);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(tape.size()));
+}
+BENCHMARK(BM_check_main_tags)->Unit(benchmark::kMicrosecond);
+
+// Record texts as the reader leaves them: 81 bytes, NUL behind the text.
+std::vector<std::array<char, 81>> record_texts()
+{
+    std::vector<std::array<char, 81>> texts;
+    for (const auto& r : field_records) {
+        std::array<char, 81> t{};
+        std::memcpy(t.data(), r.data(), r.size());
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+// subtag on each PATN-group record in turn; the last entries of the table cost the
+// most, since the table is searched in order.
+void BM_subtag(benchmark::State& state)
+{
+    const auto texts = record_texts();
+    for (auto _ : state)
+        for (const auto& t : texts) {
+            std::memcpy(tape_rec.fullrec, t.data(), t.size());
+            benchmark::DoNotOptimize(subtag());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(texts.size()));
+}
+BENCHMARK(BM_subtag);
+
+// The comparison every section writer makes for every record it meets.
+void BM_tag_matches(benchmark::State& state)
+{
+    const auto texts = record_texts();
+    for (auto _ : state)
+        for (const auto& t : texts)
+            benchmark::DoNotOptimize(tag_matches(t.data(), "NAM "));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(texts.size()));
+}
+BENCHMARK(BM_tag_matches);
+
+} // namespace
+
+BENCHMARK_MAIN();
