@@ -1,0 +1,12 @@
+// One whole conversion of a tape held in memory, in this process: the fuzz target
+// runs it on every input, and the tests replay the seed corpus through it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Runs start_run, the banner and transfer on the bytes as the tape file, with both
+// output files in memory; returns the run's exit status. When fms or rpt is given it
+// receives what the run wrote to that file.
+int convert_in_memory(const char* data, size_t size, std::string* fms = nullptr,
+                      std::string* rpt = nullptr);

@@ -1,0 +1,111 @@
+// Seed tapes, built from short record lists like the tests' fixtures.
+#include "seeds.h"
+
+namespace {
+
+// One 80-byte record: the text padded with blanks; a longer text is kept whole.
+std::string rec(std::string text)
+{
+    if (text.size() < 80)
+        text.resize(80, ' ');
+    return text;
+}
+
+// The header record, then the records, each padded to 80 bytes.
+std::string weekly(const std::vector<std::string>& records)
+{
+    std::string t = rec("HHHHHT0001 WEEKLY SEED TAPE");
+    for (const auto& r : records)
+        t += rec(r);
+    return t;
+}
+
+// A well-formed patent: every group with a section writer and one without.
+std::vector<std::string> patent(const std::string& wku)
+{
+    return {
+        "PATN",
+        "WKU  " + wku,
+        "SRC  5",
+        "APN  1234567",
+        "TTL  Apparatus for winding tape",
+        "     onto reels",
+        "ISD  19950103",
+        "INVT",
+        "NAM  Doe; Jane",
+        "STR  12 Main St.",
+        "CTY  Springfield",
+        "STA  IL",
+        "CNT  US",
+        "ZIP  62701",
+        "ASSG",
+        "NAM  Reel Works, Inc.",
+        "CTY  Chicago",
+        "STA  IL",
+        "CLAS",
+        "OCL  242532",
+        "XCL  242533",
+        "XCL  24253331",
+        "ABST",
+        "PAL  A tape is wound onto a reel",
+        "PAL  at constant tension.",
+        "CLMS",
+        "NUM  1",
+        "PAR  A reel.",
+    };
+}
+
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::string all_bytes()
+{
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s.push_back(static_cast<char>(i));
+    return s;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> seed_tapes()
+{
+    const std::string x75(75, 'X');
+    return {
+        {"one_patent", weekly(patent("05376800"))},
+        // In sequence, one missing, a gap, then type runs D, RE, PP, T, H and back.
+        {"audit_runs",
+         weekly(concat({patent("05376800"), patent("05376801"), patent("05376803"),
+                        patent("05376900"), patent("D0355000"), patent("D0355001"),
+                        patent("RE034000"), patent("PP009000"), patent("T0999000"),
+                        patent("H0001400"), patent("05377000"), patent("05376999")}))},
+        {"invalid_patent", weekly(concat({patent("05376800"), {"PATN", "WKU  X5376801"}}))},
+        {"empty_patent_number", weekly({"PATN", "WKU"})},
+        // Long fields: an 83-character title line, an 86-character inventor line, a
+        // two-line assignee, class codes that never fit a cross-reference line.
+        {"long_fields",
+         weekly({"PATN", "WKU  05376800", "TTL  " + x75, x75, "APN  1", "no subtag", "ISD  1995",
+                 "INVT", "NAM  " + x75, "ASSG", "NAM  " + x75, "CTY  " + std::string(70, 'C'),
+                 "CLAS", "XCL  1", "XCL  12", "XCL  " + x75, "XCL  123", "OCL  " + x75,
+                 "OCL  1", "OCL", "XCL  2 3 4 5 6", "ABST", "PAL", "PAL  " + x75})},
+        // Dates cut short, cut by a newline, or holding NULs.
+        {"dates",
+         weekly({"PATN", "WKU  05376800", "ISD  1994121", "ISD  19", "ISD", "ISD  1995\n0103",
+                 std::string("ISD  1995\0" "0103", 14), "ISD  abcdefghij"})},
+        // Newlines, NULs and blank records where the reader must cut or drop them.
+        {"reader_bytes",
+         rec("junk before the header") + rec("\nHHHHH dropped: a newline in column 1") +
+             rec("HHHHH") + rec("PATN") + rec("WKU  05376800") + rec("TTL  cut\nhere") +
+             std::string(80, ' ') + rec(std::string("\0", 1) + "dropped") + rec("ABST") +
+             rec("PAL  \ntext behind a newline in column 6") + rec("PAL  text") + "PAL  short"},
+        {"no_header", rec("PATN") + rec("WKU  05376800") + rec("TTL  no header")},
+        {"header_last", rec("junk") + rec("HHHHH")},
+        {"odd_bytes", weekly({"PATN", "WKU  0" + all_bytes(), "TTL  " + all_bytes()}) + "\n"},
+        {"short_tail", weekly({"PATN", "WKU  05376800"}) + "ISD  1995"},
+    };
+}
