@@ -123,6 +123,24 @@ void BM_check_main_tags(benchmark::State& state)
 }
 BENCHMARK(BM_check_main_tags)->Unit(benchmark::kMicrosecond);
 
+// Walking the tape from group to group, as the run driver does for groups without a
+// section writer: text records are passed over in the reader's block.
+void BM_skip_group(benchmark::State& state)
+{
+    std::string& tape = text_tape();
+    for (auto _ : state) {
+        FILE* f = open_tape(tape);
+        long groups = 0;
+        for (int tag = check_main_tags(); tag != -1; tag = skip_group())
+            ++groups;
+        benchmark::DoNotOptimize(groups);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(tape.size()));
+}
+BENCHMARK(BM_skip_group)->Unit(benchmark::kMicrosecond);
+
 // Record texts as the reader leaves them: 81 bytes, NUL behind the text.
 std::vector<std::array<char, 81>> record_texts()
 {

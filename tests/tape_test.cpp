@@ -205,6 +205,55 @@ TEST(Reader, OddBytesAcrossBlockRefillsMatchTheModel)
     EXPECT_EQ(read_rec(), -1);
 }
 
+// Skipping a group passes over text records in the block unread; it must stop where
+// calling check_main_tags until it gives a result other than 0 stops, with the same
+// record in tape_rec: at main tags, not at other capitals in column 4 ("PARN" is a
+// main tag, "PAR " and "PARA" are not), and across newline, NUL and short records
+// on both sides of block refills.
+TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
+{
+    const std::vector<std::string> kinds = {
+        "PAR  The housing has an opening through which the shaft extends.",
+        "     continues the text of the paragraph before it, to column 79 or so.",
+        "PARA capital in column 4 but no main tag", "PARN", "DETD", "CLMS", "detd", "XXXX", "PAT",
+    };
+    std::string tape;
+    for (int i = 0; i < 15000; ++i) {
+        std::string r = rec(kinds[static_cast<size_t>((i * 7 + i / 13) % 9)]);
+        if (i % 97 == 0)
+            r[static_cast<size_t>(i % 80)] = i % 2 ? '\n' : '\0';
+        tape += r;
+    }
+    tape += "PAR  short last";
+
+    struct stop {
+        int result;
+        std::string raw;
+    };
+    auto stops = [&](bool skip) {
+        std::vector<stop> out;
+        memory_tape t(tape);
+        for (int i = check_main_tags(); i != -1;) {
+            if (skip) {
+                i = skip_group();
+            } else {
+                while ((i = check_main_tags()) == 0) {
+                }
+            }
+            out.push_back({i, raw()});
+        }
+        return out;
+    };
+    auto want = stops(false);
+    auto got = stops(true);
+    ASSERT_GT(want.size(), 1000U);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].result, want[i].result) << "stop " << i;
+        ASSERT_EQ(got[i].raw, want[i].raw) << "stop " << i;
+    }
+}
+
 struct header_case {
     const char* name;
     std::string tape;

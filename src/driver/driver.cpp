@@ -114,8 +114,7 @@ static void dispatch_loop()
         if (hit != nullptr)
             hit->writer();
         else
-            while (check_main_tags() == 0) {
-            }
+            skip_group();
     }
 }
 

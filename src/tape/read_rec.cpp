@@ -163,6 +163,22 @@ int read_rec()
     return length;
 }
 
+// Passes over the plain records ahead whose column 4 holds no capital letter, where
+// they stand in the block, without copying them into tape_rec. Every main tag is four
+// capital letters, so none of them opens a group: read one by one through
+// check_main_tags they would only stand in tape_rec in turn, each to be replaced by
+// the next. The first other record (one that may open a group, or one that is not
+// plain) is left for the next read_rec.
+void pass_over_text_records()
+{
+    while (tape_pos + 80 <= plain_end) {
+        char col4 = tape_buf[tape_pos + 3];
+        if (col4 >= 'A' && col4 <= 'Z')
+            return;
+        tape_pos += 80;
+    }
+}
+
 int get_header()
 {
     while (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0 && sucess != -1)

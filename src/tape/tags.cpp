@@ -56,6 +56,19 @@ int check_main_tags()
     return i < 21 ? i : 0;
 }
 
+// Skipping a group without section writer: the records that cannot open a group are
+// passed over in the reader's block, and check_main_tags reads every other one, so
+// that the result and tape_rec are what calling check_main_tags until it gives a
+// result other than 0 would leave.
+int skip_group()
+{
+    int i;
+    do
+        pass_over_text_records();
+    while ((i = check_main_tags()) == 0);
+    return i;
+}
+
 int subtag()
 {
     int i = find_tag(tags);

@@ -42,11 +42,17 @@ void tape_start();
 int read_rec();
 // Skips up to and including the tape header record, then reads the record behind it.
 int get_header();
+// Passes over the records ahead that cannot open a group and need no rewriting (no
+// capital letter in column 4, no newline or NUL byte, 80 bytes long), unread.
+void pass_over_text_records();
 
 // True when the record text begins with the four characters of tag. The comparison
 // stops at the text's NUL, so a text shorter than four characters matches nothing.
 bool tag_matches(const char* text, const char* tag);
 // Reads the next record; -1 at the end of input, 1..20 for a main tag, 0 otherwise.
 int check_main_tags();
+// Reads records until one opens a group or the input ends, as check_main_tags called
+// until it gives a result other than 0 does, and returns that result.
+int skip_group();
 // Index 0..17 of the PATN subtag the current record begins with, 0 when none.
 int subtag();
