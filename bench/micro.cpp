@@ -105,21 +105,31 @@ void BM_read_rec_fields(benchmark::State& state)
 }
 BENCHMARK(BM_read_rec_fields)->Unit(benchmark::kMicrosecond);
 
-// The reader and the main tag table together: every record of a run after the header
-// search goes through check_main_tags.
-void BM_check_main_tags(benchmark::State& state)
+// Times walking the whole text tape with `walk`, which reads the tape and returns a
+// count to keep the work from being optimised away.
+template <class Walk>
+void time_tape_walk(benchmark::State& state, Walk walk)
 {
     std::string& tape = text_tape();
     for (auto _ : state) {
         FILE* f = open_tape(tape);
-        long groups = 0;
-        for (int tag; (tag = check_main_tags()) != -1;)
-            groups += tag != 0;
-        benchmark::DoNotOptimize(groups);
+        benchmark::DoNotOptimize(walk());
         std::fclose(f);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(tape.size()));
+}
+
+// The reader and the main tag table together: every record of a run after the header
+// search goes through check_main_tags.
+void BM_check_main_tags(benchmark::State& state)
+{
+    time_tape_walk(state, [] {
+        long groups = 0;
+        for (int tag; (tag = check_main_tags()) != -1;)
+            groups += tag != 0;
+        return groups;
+    });
 }
 BENCHMARK(BM_check_main_tags)->Unit(benchmark::kMicrosecond);
 
@@ -127,17 +137,12 @@ BENCHMARK(BM_check_main_tags)->Unit(benchmark::kMicrosecond);
 // section writer: text records are passed over in the reader's block.
 void BM_skip_group(benchmark::State& state)
 {
-    std::string& tape = text_tape();
-    for (auto _ : state) {
-        FILE* f = open_tape(tape);
+    time_tape_walk(state, [] {
         long groups = 0;
         for (int tag = check_main_tags(); tag != -1; tag = skip_group())
             ++groups;
-        benchmark::DoNotOptimize(groups);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(tape.size()));
+        return groups;
+    });
 }
 BENCHMARK(BM_skip_group)->Unit(benchmark::kMicrosecond);
 

@@ -164,19 +164,15 @@ int read_rec()
 }
 
 // Passes over the plain records ahead whose column 4 holds no capital letter, where
-// they stand in the block, without copying them into tape_rec. Every main tag is four
-// capital letters, so none of them opens a group: read one by one through
+// they stand in the block, without copying them into tape_rec. None of them opens a
+// group: read one by one through
 // check_main_tags they would only stand in tape_rec in turn, each to be replaced by
 // the next. The first other record (one that may open a group, or one that is not
 // plain) is left for the next read_rec.
 void pass_over_text_records()
 {
-    while (tape_pos + 80 <= plain_end) {
-        char col4 = tape_buf[tape_pos + 3];
-        if (col4 >= 'A' && col4 <= 'Z')
-            return;
+    while (tape_pos + 80 <= plain_end && !may_open_group(tape_buf[tape_pos + 3]))
         tape_pos += 80;
-    }
 }
 
 int get_header()

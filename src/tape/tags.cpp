@@ -32,7 +32,7 @@ static int find_tag(const char (&table)[n][5])
     return n;
 }
 
-// check_main_tags relies on it: every entry has a capital letter in column 4.
+// may_open_group relies on it: every entry has a capital letter in column 4.
 static constexpr bool capital_in_column_4()
 {
     for (const auto& tag : group_tags)
@@ -49,8 +49,7 @@ int check_main_tags()
 {
     if (read_rec() == -1)
         return -1;
-    char col4 = tape_rec.fullrec[3];
-    if (col4 < 'A' || col4 > 'Z')
+    if (!may_open_group(tape_rec.fullrec[3]))
         return 0;
     int i = find_tag(group_tags);
     return i < 21 ? i : 0;

@@ -46,6 +46,12 @@ int get_header();
 // capital letter in column 4, no newline or NUL byte, 80 bytes long), unread.
 void pass_over_text_records();
 
+// Every main tag has a capital letter in column 4 (tags.cpp checks this when it is
+// compiled), so a record without one there opens no group.
+inline bool may_open_group(char col4)
+{
+    return col4 >= 'A' && col4 <= 'Z';
+}
 // True when the record text begins with the four characters of tag. The comparison
 // stops at the text's NUL, so a text shorter than four characters matches nothing.
 bool tag_matches(const char* text, const char* tag);
