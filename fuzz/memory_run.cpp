@@ -1,5 +1,6 @@
 // The in-memory run: the same steps as tape2fms_main after the paths are set, with
-// memory streams in place of the three files, so that a run leaves nothing behind.
+// the tape read from memory and the two output files gathered in memory, so that a
+// run leaves nothing behind.
 #include "memory_run.h"
 
 #include <cstdio>
@@ -7,22 +8,9 @@
 
 #include "audit/audit.h"
 #include "driver/driver.h"
+#include "driver/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
-
-// A memory stream for one output file: its text lives in buf/len once it is closed.
-struct memory_file {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* open() { return open_memstream(&buf, &len); }
-    // The stream has been closed by transfer; hands the text over and frees it.
-    void take(std::string* text)
-    {
-        if (text != nullptr)
-            text->assign(buf, len);
-        std::free(buf);
-    }
-};
 
 int convert_in_memory(const char* data, size_t size, std::string* fms, std::string* rpt)
 {
@@ -35,14 +23,17 @@ int convert_in_memory(const char* data, size_t size, std::string* fms, std::stri
     // fmemopen refuses a buffer of 0 bytes; /dev/null is an empty file too.
     pIn = size == 0 ? std::fopen("/dev/null", "rb")
                     : fmemopen(const_cast<char*>(data), size, "rb");
-    memory_file fms_file, rpt_file;
-    pFms = fms_file.open();
-    out = rpt_file.open();
-    if (pIn == nullptr || pFms == nullptr || out == nullptr)
+    if (pIn == nullptr)
         std::abort(); // out of memory or descriptors: nothing to learn from the input
-    write_banner();
+    std::string fms_text, rpt_text;
+    out_to_memory(pFms, &fms_text);
+    out_to_memory(out, &rpt_text);
     int status = transfer();
-    fms_file.take(fms);
-    rpt_file.take(rpt);
+    if (!out_flush(screen))
+        status = 1;
+    if (fms != nullptr)
+        *fms = std::move(fms_text);
+    if (rpt != nullptr)
+        *rpt = std::move(rpt_text);
     return status;
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-// Runs start_run, the banner and transfer on the bytes as the tape file, with both
+// Runs start_run and transfer on the bytes as the tape file, with both
 // output files in memory; returns the run's exit status. When fms or rpt is given it
 // receives what the run wrote to that file.
 int convert_in_memory(const char* data, size_t size, std::string* fms = nullptr,

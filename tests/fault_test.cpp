@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ const std::string one_patent = harness::weekly({
 });
 
 // What a run appends behind the earlier text of a file.
-enum class appended { nothing, banner, whole_run };
+enum class appended { nothing, whole_run };
 
 struct fault_case {
     const char* name;
@@ -34,6 +35,7 @@ struct fault_case {
     appended fms_gets, rpt_gets;    // by t.fms and t.rpt, where they are the files used
     std::optional<std::string> out; // standard output; none: as in a good run
     std::string err;
+    harness::screen_to screen = harness::screen_to::file;
 };
 
 void PrintTo(const fault_case& c, std::ostream* os)
@@ -44,7 +46,8 @@ void PrintTo(const fault_case& c, std::ostream* os)
 class Faults : public testing::TestWithParam<fault_case> {};
 
 // Both files hold text before the run. Compared with a good run of the same tape,
-// a failing run appends the same lines or fewer, never rewrites, and exits with 1.
+// a failing run appends the whole run or nothing, never rewrites, never touches the
+// tape, and exits with 1.
 TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
 {
     const fault_case& c = GetParam();
@@ -53,6 +56,7 @@ TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
 
     harness::invocation inv;
     inv.args = {c.tape, c.fms, c.rpt};
+    inv.screen = c.screen;
     inv.files = {{"t.tape", one_patent},
                  {"t.fms", fms_before},
                  {"t.rpt", rpt_before},
@@ -61,45 +65,70 @@ TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out.value_or(good.out));
     EXPECT_EQ(r.err, c.err);
-    auto expect_file = [](const std::string& after, const std::string& before, appended what,
-                          const std::string& run) {
-        switch (what) {
-        case appended::nothing: EXPECT_EQ(after, before); break;
-        case appended::banner: EXPECT_EQ(after, before + banner); break;
-        case appended::whole_run: EXPECT_EQ(after, before + run); break;
-        }
-    };
-    expect_file(r.fms, fms_before, c.fms_gets, good.fms);
-    expect_file(r.rpt, rpt_before, c.rpt_gets, good.rpt);
+    EXPECT_EQ(r.tape, one_patent);
+    EXPECT_EQ(r.fms, fms_before + (c.fms_gets == appended::whole_run ? good.fms : ""));
+    EXPECT_EQ(r.rpt, rpt_before + (c.rpt_gets == appended::whole_run ? good.rpt : ""));
 }
 
 const std::string could_not_open_1 = "\nCould not open 1 files as listed above";
+const std::string no_such = ": No such file or directory\n";
+const std::string device_full = "tape2fms: /dev/full: No space left on device\n";
+const std::string input_is_output = "tape2fms: t.tape: input file is output file\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Faults,
     testing::Values(
         fault_case{"fms_device_full", "t.tape", "/dev/full", "t.rpt", appended::nothing,
-                   appended::whole_run, std::nullopt,
-                   starting + "tape2fms: /dev/full: No space left on device\n"},
+                   appended::whole_run, std::nullopt, starting + device_full},
         fault_case{"report_device_full", "t.tape", "t.fms", "/dev/full", appended::whole_run,
-                   appended::nothing, std::nullopt,
-                   starting + "tape2fms: /dev/full: No space left on device\n"},
+                   appended::nothing, std::nullopt, starting + device_full},
         fault_case{"both_devices_full", "t.tape", "/dev/full", "/dev/full", appended::nothing,
-                   appended::nothing, std::nullopt,
-                   starting + "tape2fms: /dev/full: No space left on device\n"
-                              "tape2fms: /dev/full: No space left on device\n"},
-        // A folder opens for reading but cannot be read: no run report.
-        fault_case{"tape_is_a_folder", "tapes", "t.fms", "t.rpt", appended::banner,
+                   appended::nothing, std::nullopt, starting + device_full + device_full},
+        // A folder opens for reading but cannot be read: nothing is appended.
+        fault_case{"tape_is_a_folder", "tapes", "t.fms", "t.rpt", appended::nothing,
                    appended::nothing, "", starting + "tape2fms: tapes: Is a directory\n"},
+        // Every file that cannot be opened is named with the reason, then the count;
+        // the files that did open get nothing.
+        fault_case{"all_three_missing", "missing/t.tape", "missing/t.fms", "missing/t.rpt",
+                   appended::nothing, appended::nothing,
+                   "\nCAN'T OPEN INPUT FILE #######  missing/t.tape\n"
+                   "CAN'T OPEN OUTPUT FILE *******  missing/t.fms\n",
+                   "tape2fms: missing/t.tape" + no_such + "tape2fms: missing/t.fms" + no_such +
+                       "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
+                       "tape2fms: missing/t.rpt" + no_such +
+                       "\nCould not open 3 files as listed above"},
+        fault_case{"tape_missing", "missing.tape", "t.fms", "t.rpt", appended::nothing,
+                   appended::nothing, "\nCAN'T OPEN INPUT FILE #######  missing.tape\n",
+                   "tape2fms: missing.tape" + no_such + could_not_open_1},
         fault_case{"fms_in_missing_folder", "t.tape", "missing/t.fms", "t.rpt", appended::nothing,
                    appended::nothing, "CAN'T OPEN OUTPUT FILE *******  missing/t.fms\n",
-                   could_not_open_1},
+                   "tape2fms: missing/t.fms" + no_such + could_not_open_1},
+        fault_case{"fms_is_a_folder", "t.tape", ".", "t.rpt", appended::nothing, appended::nothing,
+                   "CAN'T OPEN OUTPUT FILE *******  .\n",
+                   "tape2fms: .: Is a directory\n" + could_not_open_1},
         fault_case{"report_in_missing_folder", "t.tape", "t.fms", "missing/t.rpt",
-                   appended::banner, appended::nothing, "",
-                   "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n" + could_not_open_1},
-        fault_case{"tape_missing", "missing.tape", "t.fms", "t.rpt", appended::banner,
-                   appended::nothing, "\nCAN'T OPEN INPUT FILE #######  missing.tape\n",
-                   could_not_open_1}),
+                   appended::nothing, appended::nothing, "",
+                   "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
+                   "tape2fms: missing/t.rpt" + no_such + could_not_open_1},
+        // A tape that is also an output, or one file for both outputs: refused before
+        // anything is written; the first clash alone is named.
+        fault_case{"tape_is_fms", "t.tape", "t.tape", "t.rpt", appended::nothing,
+                   appended::nothing, "", input_is_output},
+        fault_case{"tape_is_report", "t.tape", "t.fms", "./t.tape", appended::nothing,
+                   appended::nothing, "", input_is_output},
+        fault_case{"tape_is_both", "t.tape", "t.tape", "t.tape", appended::nothing,
+                   appended::nothing, "", input_is_output},
+        fault_case{"fms_is_report", "t.tape", "t.fms", "./t.fms", appended::nothing,
+                   appended::nothing, "",
+                   "tape2fms: ./t.fms: FMS file and report file are the same file\n"},
+        // The screen going away costs neither file.
+        fault_case{"screen_device_full", "t.tape", "t.fms", "t.rpt", appended::whole_run,
+                   appended::whole_run, "",
+                   starting + "tape2fms: standard output: No space left on device\n",
+                   harness::screen_to::device_full},
+        fault_case{"screen_pipe_closed", "t.tape", "t.fms", "t.rpt", appended::whole_run,
+                   appended::whole_run, "", starting + "tape2fms: standard output: Broken pipe\n",
+                   harness::screen_to::broken_pipe}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
 // The run that stops at an invalid patent number keeps the earlier bytes too.
@@ -113,32 +142,77 @@ TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)
     EXPECT_GT(r.rpt.size(), rpt_before.size()); // the first patent's First line
 }
 
-// Bytes that hold no header record: the reader must wade through all of them and the
-// run must end exactly as for an empty tape file.
-TEST(Faults, NoiseTapesEndLikeAnEmptyTape)
+// Inputs that hold no tape header record are no week of patents: the reader wades
+// through all of their bytes, then the run says so, appends nothing and exits with 1.
+TEST(Faults, TapesWithoutHeaderAppendNothing)
 {
-    auto empty = harness::run_tape("", fms_before, rpt_before);
-    ASSERT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.fms, fms_before + banner);
-    EXPECT_EQ(empty.err, starting);
-
     std::mt19937 gen(20240601); // fixed seed: the same bytes on every machine
     std::string random(100'003, '\0');
     for (char& c : random)
         c = static_cast<char>(gen() & 0xFF);
     ASSERT_EQ(random.find("HHHHH"), std::string::npos);
 
-    const std::vector<std::pair<const char*, std::string>> tapes = {
-        {"random_bytes", random},
-        {"one_megabyte_of_nul", std::string(1 << 20, '\0')},
+    const std::string bad_report = "\n\n BAD REPORT FROM GET HEADER REC ******$$$$$ ";
+    const std::string no_header = "tape2fms: t.tape: no tape header record\n";
+    const std::vector<std::tuple<const char*, std::string, std::string>> tapes = {
+        {"empty_file", "", ""},
+        {"records_without_header", harness::tape({"UREF", "PAL  text"}), ""},
+        {"text_file", "Dear reader,\nthis is no tape.\n", "30 bytes\r"},
+        {"fms_file", fms_before, "40 bytes\r"},
+        {"short_header_tag", "HHHH", "4 bytes\r"},
+        {"random_bytes", random, "3 bytes\r"},
+        {"one_megabyte_of_nul", std::string(1 << 20, '\0'), "16 bytes\r"},
     };
-    for (const auto& [name, bytes] : tapes) {
+    for (const auto& [name, bytes, short_record] : tapes) {
         SCOPED_TRACE(name);
         auto r = harness::run_tape(bytes, fms_before, rpt_before);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, bad_report);
+        EXPECT_EQ(r.err, starting + short_record + no_header);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+}
+
+// /dev/null may stand for both outputs: it is no regular file.
+TEST(Faults, DevNullMayBeBothOutputs)
+{
+    harness::invocation inv;
+    inv.args = {"t.tape", "/dev/null", "/dev/null"};
+    inv.files = {{"t.tape", one_patent}};
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, starting);
+}
+
+// Closed standard descriptors are opened on /dev/null before any file is opened, so
+// no screen text lands in a listing and no listing on the screen.
+TEST(Faults, ClosedStandardDescriptorsTakeNoFile)
+{
+    static const harness::result good = harness::run_tape(one_patent);
+    struct closed {
+        const char* name;
+        bool in, err;
+        harness::screen_to screen;
+    };
+    for (const closed& c : {closed{"stdin_and_stderr", true, true, harness::screen_to::file},
+                            closed{"all_three", true, true, harness::screen_to::closed},
+                            closed{"stdout", false, false, harness::screen_to::closed}}) {
+        SCOPED_TRACE(c.name);
+        harness::invocation inv;
+        inv.args = {"t.tape", "t.fms", "t.rpt"};
+        inv.files = {{"t.tape", one_patent}};
+        inv.close_stdin = c.in;
+        inv.close_stderr = c.err;
+        inv.screen = c.screen;
+        auto r = harness::run(inv);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.fms, empty.fms);
-        EXPECT_EQ(r.rpt, empty.rpt);
-        EXPECT_EQ(r.out, empty.out);
+        EXPECT_EQ(r.fms, good.fms);
+        EXPECT_EQ(r.rpt, good.rpt);
+        EXPECT_EQ(r.tape, one_patent);
+        if (c.screen == harness::screen_to::file) {
+            EXPECT_EQ(r.out, good.out);
+        }
     }
 }
 

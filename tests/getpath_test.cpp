@@ -97,7 +97,9 @@ TEST(Getpath, PathsKeepTheirBlanksAndAnyLength)
     EXPECT_EQ(r.out, ask_tape + echo(" my tape .tape") + ask_fms + echo(long_path) + ask_rpt +
                          echo("t.rpt") + "\nCAN'T OPEN INPUT FILE #######  " + " my tape .tape\n" +
                          "CAN'T OPEN OUTPUT FILE *******  " + long_path + "\n");
-    EXPECT_EQ(r.err, usage + "\nCould not open 2 files as listed above");
+    EXPECT_EQ(r.err, usage + "tape2fms:  my tape .tape: No such file or directory\n" +
+                         "tape2fms: " + long_path + ": File name too long\n" +
+                         "\nCould not open 2 files as listed above");
 }
 
 // Standard input that ends before three paths are accepted ends the run: a message,

@@ -1,6 +1,9 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,12 +62,37 @@ void write_file(const std::string& path, const std::string& bytes)
     f << bytes;
 }
 
-static std::string quote(const std::string& s)
+// The child's side of run: the working folder, the three standard descriptors as
+// the invocation asks, then the program. Only async-signal-safe calls.
+[[noreturn]] static void start_child(const std::string& dir, const invocation& inv,
+                                     const std::vector<char*>& argv, int pipe_write)
 {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    if (chdir(dir.c_str()) != 0)
+        _exit(126);
+    auto put = [](const char* path, int flags, int fd) {
+        int f = open(path, flags, 0666);
+        if (f < 0 || dup2(f, fd) < 0)
+            _exit(126);
+        close(f);
+    };
+    put("stdin", O_RDONLY, 0);
+    put("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+    switch (inv.screen) {
+    case screen_to::file: put("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
+    case screen_to::device_full: put("/dev/full", O_WRONLY, 1); break;
+    case screen_to::broken_pipe:
+        if (dup2(pipe_write, 1) < 0)
+            _exit(126);
+        close(pipe_write);
+        break;
+    case screen_to::closed: close(1); break;
+    }
+    if (inv.close_stdin)
+        close(0);
+    if (inv.close_stderr)
+        close(2);
+    execv(TAPE2FMS_EXE, argv.data());
+    _exit(127);
 }
 
 result run(const invocation& inv)
@@ -76,17 +104,39 @@ result run(const invocation& inv)
         write_file(path.string(), bytes);
     }
     write_file(dir + "/stdin", inv.stdin_text);
-    std::string cmd = "cd " + quote(dir) + " && " + quote(TAPE2FMS_EXE);
-    for (const auto& a : inv.args)
-        cmd += " " + quote(a);
-    cmd += " <stdin >stdout 2>stderr";
-    int raw = std::system(cmd.c_str());
+
+    std::vector<std::string> words{TAPE2FMS_EXE};
+    words.insert(words.end(), inv.args.begin(), inv.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // A pipe whose reading end is closed before the program starts: its first
+    // write to standard output fails with EPIPE, every time.
+    int fds[2] = {-1, -1};
+    if (inv.screen == screen_to::broken_pipe) {
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        close(fds[0]);
+    }
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+        start_child(dir, inv, argv, fds[1]);
+    if (fds[1] >= 0)
+        close(fds[1]);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
     result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     r.out = read_file(dir + "/stdout");
     r.err = read_file(dir + "/stderr");
     r.fms = read_file(dir + "/" + inv.fms_name);
     r.rpt = read_file(dir + "/" + inv.rpt_name);
+    r.tape = read_file(dir + "/" + inv.tape_name);
     std::filesystem::remove_all(dir);
     return r;
 }

@@ -20,8 +20,9 @@ struct result {
     int status = -1;
     std::string out; // standard output
     std::string err; // standard error
-    std::string fms; // FMS file after the run
-    std::string rpt; // report file after the run
+    std::string fms;  // FMS file after the run
+    std::string rpt;  // report file after the run
+    std::string tape; // tape file after the run: it must never change
 };
 
 // Runs tape2fms on a tape held in memory, with FMS and report files that already
@@ -29,16 +30,24 @@ struct result {
 result run_tape(const std::string& tape_bytes, const std::string& fms_before = "",
                 const std::string& rpt_before = "");
 
+// Where the program's standard output goes: a file read back into result::out, a
+// full device, a pipe whose reading end is already closed, or nowhere (closed).
+enum class screen_to { file, device_full, broken_pipe, closed };
+
 // Runs tape2fms with these arguments and this standard input in a fresh folder
 // (the working directory of the run); files named in `files` are created first with
-// the given contents, and the FMS and report files are read back from fms_name and
-// rpt_name after the run.
+// the given contents, and the FMS, report and tape files are read back from
+// fms_name, rpt_name and tape_name after the run.
 struct invocation {
     std::vector<std::string> args;
     std::string stdin_text;
     std::vector<std::pair<std::string, std::string>> files;
     std::string fms_name = "t.fms";
     std::string rpt_name = "t.rpt";
+    std::string tape_name = "t.tape";
+    screen_to screen = screen_to::file;
+    bool close_stdin = false;  // start the program with descriptor 0 closed
+    bool close_stderr = false; // start the program with descriptor 2 closed
 };
 result run(const invocation& inv);
 

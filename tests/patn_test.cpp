@@ -434,67 +434,62 @@ INSTANTIATE_TEST_SUITE_P(
                        "    D  D294736  D294736        1        0        1\n"
                        "       4929998  4929998        1        0        1\n"
                        "TOTAL                          3        0        3\n"},
+        // The first number audited opens the first type run, also when the run's
+        // first "PATN" group holds none, and every later number follows it.
         audit_case{"first_group_without_number_then_digits",
                    {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
-                   " 1 patent is 4929997\r"
-                   "ERROR:  Gap of 4929996 patents from  to 4929997\n"
+                   "First    patent is 4929997\n"
                    " 2 patent is 4929998\r"
                    "Last     patent is 4929998 (2 patents)\n"
                    "TOTAL 2 patents in file t.tape.\n"
                    "\n The total number of PATENT files written is : 3"
                    "\n\nSUMMARY\n" +
                        heading +
-                       "                4929998        2  4929996  4929998\n"
-                       "TOTAL                          2  4929996  4929998\n",
-                   "ERROR:  Gap of 4929996 patents from  to 4929997\n"
+                       "       4929997  4929998        2        0        2\n"
+                       "TOTAL                          2        0        2\n",
+                   "First    patent is 4929997\n"
                    "Last     patent is 4929998 (2 patents)\n"
                    "TOTAL 2 patents in file t.tape.\n\n"
                    "\n\nSUMMARY\n\n" +
                        heading +
-                       "                4929998        2  4929996  4929998\n"
-                       "TOTAL                          2  4929996  4929998\n"},
+                       "       4929997  4929998        2        0        2\n"
+                       "TOTAL                          2        0        2\n"},
         audit_case{"first_group_without_number_then_a_type",
                    {"PATN", "PATN", "WKU  D02947368"},
-                   " 1 patent is D294736\r"
-                   "Last     patent is  (0 patents)\n"
                    "First D  patent is D294736\n"
                    "Last  D  patent is D294736 (1 patents)\n"
                    "TOTAL 1 patents in file t.tape.\n"
                    "\n The total number of PATENT files written is : 2"
                    "\n\nSUMMARY\n" +
                        heading +
-                       "                               0        0        0\n"
                        "    D  D294736  D294736        1        0        1\n"
                        "TOTAL                          1        0        1\n",
-                   "Last     patent is  (0 patents)\n"
                    "First D  patent is D294736\n"
                    "Last  D  patent is D294736 (1 patents)\n"
                    "TOTAL 1 patents in file t.tape.\n\n"
                    "\n\nSUMMARY\n\n" +
                        heading +
-                       "                               0        0        0\n"
                        "    D  D294736  D294736        1        0        1\n"
                        "TOTAL                          1        0        1\n"},
-        audit_case{"two_numbers_in_the_first_group_both_open",
+        audit_case{"two_numbers_in_the_first_group_one_run",
                    {"PATN", "WKU  049299975", "WKU  049299985", "PATN", "WKU  049299995"},
                    "First    patent is 4929997\n"
-                   "First    patent is 4929998\n"
-                   " 2 patent is 4929999\r"
-                   "Last     patent is 4929999 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
+                   " 2 patent is 4929998\r"
+                   " 3 patent is 4929999\r"
+                   "Last     patent is 4929999 (3 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n"
                    "\n The total number of PATENT files written is : 2"
                    "\n\nSUMMARY\n" +
                        heading +
-                       "       4929998  4929999        2        0        2\n"
-                       "TOTAL                          2        0        2\n",
+                       "       4929997  4929999        3        0        3\n"
+                       "TOTAL                          3        0        3\n",
                    "First    patent is 4929997\n"
-                   "First    patent is 4929998\n"
-                   "Last     patent is 4929999 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
+                   "Last     patent is 4929999 (3 patents)\n"
+                   "TOTAL 3 patents in file t.tape.\n\n"
                    "\n\nSUMMARY\n\n" +
                        heading +
-                       "       4929998  4929999        2        0        2\n"
-                       "TOTAL                          2        0        2\n"},
+                       "       4929997  4929999        3        0        3\n"
+                       "TOTAL                          3        0        3\n"},
         audit_case{"seven_type_runs_each_get_a_row",
                    {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  PP0089010",
                     "PATN", "WKU  RE0347891", "PATN", "WKU  T01234567", "PATN", "WKU  H00012345",

@@ -67,8 +67,8 @@ void PrintTo(const odd_tape& c, std::ostream* os)
 
 class OddTapes : public testing::TestWithParam<odd_tape> {};
 
-// Tapes without data records, or with byte-level oddities, end normally with an
-// empty listing.
+// Tapes with a header record but no data records, or with byte-level oddities,
+// end normally with an empty listing.
 TEST_P(OddTapes, EndNormally)
 {
     auto r = harness::run_tape(GetParam().tape);
@@ -82,8 +82,6 @@ TEST_P(OddTapes, EndNormally)
 INSTANTIATE_TEST_SUITE_P(
     Tapes, OddTapes,
     testing::Values(
-        odd_tape{"empty_file", "", ""},
-        odd_tape{"no_header", harness::tape({"UREF", "PAL  text"}), ""},
         odd_tape{"header_is_last", harness::tape({"UREF", "HHHHH"}), ""},
         odd_tape{"short_last_record", harness::weekly({"UREF"}) + std::string(30, 'x'), "30 bytes\r"},
         odd_tape{"trailing_newline", harness::weekly({"UREF"}) + "\n", "1 bytes\r"},
@@ -99,56 +97,6 @@ TEST(Run, APatnGroupAfterSkippedGroupsIsHandled)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.fms, banner + "\nPATENT NUMBER = 4929997\n");
 }
-
-struct open_case {
-    const char* name;
-    std::string tape, fms, rpt; // paths given; "missing/" names a folder that does not exist
-    std::string out, err;       // behind nothing: the whole streams
-    std::string fms_after;      // the FMS file t.fms afterwards
-};
-
-void PrintTo(const open_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class OpenFailures : public testing::TestWithParam<open_case> {};
-
-// Every file that cannot be opened is named, then the count; no header search,
-// no report; exit status 1.
-TEST_P(OpenFailures, NameEachFileThenTheCount)
-{
-    const open_case& c = GetParam();
-    harness::invocation inv;
-    inv.args = {c.tape, c.fms, c.rpt};
-    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975"})}};
-    auto r = harness::run(inv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.fms, c.fms_after);
-    EXPECT_EQ(r.rpt, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, OpenFailures,
-    testing::Values(
-        open_case{"all_three", "missing/t.tape", "missing/t.fms", "missing/t.rpt",
-                  "\nCAN'T OPEN INPUT FILE #######  missing/t.tape\n"
-                  "CAN'T OPEN OUTPUT FILE *******  missing/t.fms\n",
-                  "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
-                  "\nCould not open 3 files as listed above",
-                  ""},
-        open_case{"tape_only_fms_keeps_banner", "missing/t.tape", "t.fms", "t.rpt",
-                  "\nCAN'T OPEN INPUT FILE #######  missing/t.tape\n",
-                  "\nCould not open 1 files as listed above", banner},
-        open_case{"report_only", "t.tape", "t.fms", "missing/t.rpt", "",
-                  "CAN'T OPEN REPORT FILE *******  missing/t.rpt\n"
-                  "\nCould not open 1 files as listed above",
-                  banner},
-        open_case{"fms_is_a_folder", "t.tape", ".", "t.rpt", "CAN'T OPEN OUTPUT FILE *******  .\n",
-                  "\nCould not open 1 files as listed above", ""}),
-    [](const testing::TestParamInfo<open_case>& i) { return std::string(i.param.name); });
 
 // Paths are held whole, however long: a 300-character tape path opens and is quoted
 // whole in the report; a 300-character path that cannot be opened is named whole.

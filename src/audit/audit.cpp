@@ -6,7 +6,8 @@
 #include "driver/driver.h"
 #include "sections/sections.h"
 
-std::vector<audit_entry> audit_table;
+std::deque<audit_entry> audit_table;
+bool audit_started;
 int32_t patent_types_encountered;
 int32_t type_count;
 int32_t total_count;
@@ -14,11 +15,11 @@ std::string patent_old;
 std::string type_old;
 int32_t pat_num_old;
 int32_t diff;
-FILE* out;
 
 void audit_start()
 {
     audit_table.assign(1, audit_entry{});
+    audit_started = false;
     patent_types_encountered = 0;
     type_count = 0;
     total_count = 0;
@@ -35,6 +36,28 @@ static int32_t add32(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Numbers and prefixes are at most 7 characters (the patent section forms them so).
+static void set7(char (&field)[8], const std::string& text)
+{
+    size_t n = text.copy(field, 7);
+    field[n] = '\0';
+}
+
+// Writes one audit line to two streams, `first` before `second`: the screen first
+// for the lines of the run, the report file first in the summary.
+[[gnu::format(printf, 3, 4)]] static void audit_line(out_file& first, out_file& second,
+                                                     const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    out_vprintf(first, format, args);
+    out_vprintf(second, format, again);
+    va_end(again);
+    va_end(args);
+}
+
 // The entry of the current type run, made when the run begins.
 static audit_entry& current_entry()
 {
@@ -46,44 +69,40 @@ static audit_entry& current_entry()
 static void open_type_run()
 {
     audit_entry& e = current_entry();
-    e.pat_type = type;
-    e.pat_first = patent;
-    e.pat_last.clear();
+    set7(e.pat_type, type);
+    set7(e.pat_first, patent);
+    e.pat_last[0] = '\0';
     e.pat_cnt = 1;
     e.pat_mis = 0;
 }
 
-// Screen copy first, report copy second.
 static void first_line()
 {
-    std::printf("First %-2s patent is %s\n", type.c_str(), patent.c_str());
-    std::fprintf(out, "First %-2s patent is %s\n", type.c_str(), patent.c_str());
+    audit_line(screen, out, "First %-2s patent is %s\n", type.c_str(), patent.c_str());
 }
 
 static void last_line()
 {
-    std::printf("Last  %-2s patent is %s (%" PRId32 " patents)\n", type_old.c_str(),
-                patent_old.c_str(), type_count);
-    std::fprintf(out, "Last  %-2s patent is %s (%" PRId32 " patents)\n", type_old.c_str(),
-                 patent_old.c_str(), type_count);
+    audit_line(screen, out, "Last  %-2s patent is %s (%" PRId32 " patents)\n", type_old.c_str(),
+               patent_old.c_str(), type_count);
 }
 
 void audit_patent()
 {
-    if (number_of_patents == 1) {
-        // The run's first "PATN" group opens the first type run (a second "WKU "
-        // record in that group opens it afresh).
+    if (!audit_started) {
+        // The run's first number opens the first type run.
+        audit_started = true;
         first_line();
         open_type_run();
         type_count = 1;
         total_count = 1;
     } else {
         total_count = add32(total_count, 1);
-        std::printf(" %" PRId32 " patent is %s\r", total_count, patent.c_str());
+        out_printf(screen, " %" PRId32 " patent is %s\r", total_count, patent.c_str());
         if (type != type_old) {
             // No gap is looked for across a type change.
             last_line();
-            current_entry().pat_last = patent_old;
+            set7(current_entry().pat_last, patent_old);
             ++patent_types_encountered;
             open_type_run();
             first_line();
@@ -94,16 +113,12 @@ void audit_patent()
             e.pat_cnt = add32(e.pat_cnt, 1);
             diff = static_cast<int32_t>(static_cast<int64_t>(pat_num) - pat_num_old);
             if (diff == 2) {
-                std::printf("Patent %s%" PRId32 " is not in file %s.\n", type.c_str(), pat_num - 1,
-                            dat_path.c_str());
-                std::fprintf(out, "Patent %s%" PRId32 " is not in file %s.\n", type.c_str(),
-                             pat_num - 1, dat_path.c_str());
+                audit_line(screen, out, "Patent %s%" PRId32 " is not in file %s.\n", type.c_str(),
+                           pat_num - 1, dat_path.c_str());
                 e.pat_mis = add32(e.pat_mis, 1);
             } else if (diff != 1) {
-                std::printf("ERROR:  Gap of %" PRId32 " patents from %s to %s\n", diff - 1,
-                            patent_old.c_str(), patent.c_str());
-                std::fprintf(out, "ERROR:  Gap of %" PRId32 " patents from %s to %s\n", diff - 1,
-                             patent_old.c_str(), patent.c_str());
+                audit_line(screen, out, "ERROR:  Gap of %" PRId32 " patents from %s to %s\n",
+                           diff - 1, patent_old.c_str(), patent.c_str());
                 e.pat_mis = add32(e.pat_mis, diff - 1);
             }
         }
@@ -113,39 +128,37 @@ void audit_patent()
     pat_num_old = pat_num;
 }
 
-static void summary_row(FILE* f, const audit_entry& e)
+static void summary_row(const audit_entry& e)
 {
-    std::fprintf(f, "%5s %8s %8s %8" PRId32 " %8" PRId32 " %8" PRId32 "\n", e.pat_type.c_str(),
-                 e.pat_first.c_str(), e.pat_last.c_str(), e.pat_cnt, e.pat_mis,
-                 add32(e.pat_cnt, e.pat_mis));
+    audit_line(out, screen, "%5s %8s %8s %8" PRId32 " %8" PRId32 " %8" PRId32 "\n", e.pat_type,
+               e.pat_first, e.pat_last, e.pat_cnt, e.pat_mis, add32(e.pat_cnt, e.pat_mis));
 }
 
-// In the summary (title, heading and rows) the report copy comes first.
+// The totals differ between the two copies (the report's has an empty line more),
+// and so do the summary titles; in the summary the report copy comes first.
 void audit_report()
 {
     last_line();
-    current_entry().pat_last = patent_old;
+    set7(current_entry().pat_last, patent_old);
     ++patent_types_encountered;
 
-    std::printf("TOTAL %" PRId32 " patents in file %s.\n", total_count, dat_path.c_str());
-    std::fprintf(out, "TOTAL %" PRId32 " patents in file %s.\n\n", total_count, dat_path.c_str());
-    std::printf("\n The total number of PATENT files written is : %" PRId32, number_of_patents);
+    out_printf(screen, "TOTAL %" PRId32 " patents in file %s.\n", total_count, dat_path.c_str());
+    out_printf(out, "TOTAL %" PRId32 " patents in file %s.\n\n", total_count, dat_path.c_str());
+    out_printf(screen, "\n The total number of PATENT files written is : %" PRId32,
+               number_of_patents);
 
-    std::fputs("\n\nSUMMARY\n\n", out);
-    std::fprintf(out, "%5s %8s %8s %8s %8s %8s\n", "Type", "First", "Last", "Count", "Missing",
-                 "Total");
-    std::fputs("\n\nSUMMARY\n", stdout);
-    std::printf("%5s %8s %8s %8s %8s %8s\n", "Type", "First", "Last", "Count", "Missing", "Total");
+    out_puts(out, "\n\nSUMMARY\n\n");
+    out_puts(screen, "\n\nSUMMARY\n");
+    audit_line(out, screen, "%5s %8s %8s %8s %8s %8s\n", "Type", "First", "Last", "Count",
+               "Missing", "Total");
 
     audit_entry& total = current_entry();
     total = audit_entry{"TOTAL", "", "", 0, 0};
     for (int32_t i = 0; i < patent_types_encountered; ++i) {
         const audit_entry& e = audit_table[static_cast<size_t>(i)];
-        summary_row(out, e);
-        summary_row(stdout, e);
+        summary_row(e);
         total.pat_cnt = add32(total.pat_cnt, e.pat_cnt);
         total.pat_mis = add32(total.pat_mis, e.pat_mis);
     }
-    summary_row(out, total);
-    summary_row(stdout, total);
+    summary_row(total);
 }

@@ -3,23 +3,29 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <deque>
 #include <string>
-#include <vector>
+
+#include "driver/output.h"
 
 // One entry of the per-type-run table; the entry behind the last type run becomes
-// the TOTAL entry at the end of the run.
+// the TOTAL entry at the end of the run. Patent numbers and their type prefixes are
+// at most 7 characters, so an entry takes 32 bytes.
 struct audit_entry {
-    std::string pat_type;  // type prefix of the run; "TOTAL" in the TOTAL entry
-    std::string pat_first; // first patent number of the run
-    std::string pat_last;  // last patent number, filled when the run ends
-    int32_t pat_cnt = 0;   // patents audited in the run
-    int32_t pat_mis = 0;   // numbers counted as missing in the run
+    char pat_type[8] = "";  // type prefix of the run; "TOTAL" in the TOTAL entry
+    char pat_first[8] = ""; // first patent number of the run
+    char pat_last[8] = "";  // last patent number, filled when the run ends
+    int32_t pat_cnt = 0;    // patents audited in the run
+    int32_t pat_mis = 0;    // numbers counted as missing in the run
 };
 
 // The table, one entry per type run; it grows as type runs begin, so any number of
-// type runs fits. Written by audit_patent and audit_report.
-extern std::vector<audit_entry> audit_table;
+// type runs fits, in blocks of entries that are never moved or copied as it grows.
+// Written by audit_patent and audit_report.
+extern std::deque<audit_entry> audit_table;
+// Set once the run's first patent number has been audited: that number opens the
+// first type run, in whichever "PATN" group it stands. Written by audit_patent.
+extern bool audit_started;
 // Index of the current type run's entry; audit_report moves it to the TOTAL entry.
 extern int32_t patent_types_encountered;
 // Patents in the current type run (the count of its Last line).
@@ -32,8 +38,6 @@ extern std::string type_old;
 extern int32_t pat_num_old;
 // pat_num minus pat_num_old for a number that stays in its type run.
 extern int32_t diff;
-// The report file, opened for appending by openall.
-extern FILE* out;
 
 // Sets the audit's state afresh for a new run: one empty entry, all counts zero.
 void audit_start();

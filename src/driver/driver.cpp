@@ -1,10 +1,17 @@
 // The run driver: paths, opening, the group dispatch loop, closing, the run report.
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <new>
 
 #include "audit/audit.h"
+#include "driver/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 
@@ -13,73 +20,69 @@ std::string fms_path;
 std::string rpt_path;
 int rtncode;
 
-// Output buffers of the FMS and report files: large, so that writing costs one
-// system call per many lines.
-static constexpr size_t out_block = 64 * 1024;
-
 void start_run()
 {
     dat_path.clear();
     fms_path.clear();
     rpt_path.clear();
     rtncode = 0;
-    pIn = pFms = out = nullptr;
+    pIn = nullptr;
+    out_reset(pFms);
+    out_reset(out);
+    out_attach(screen, STDOUT_FILENO);
     tape_start();
     sections_start();
     audit_start();
 }
 
-void write_banner()
+void warn(const std::string& what, const char* reason)
 {
-    std::fputs("                    WEEKLY PATENT ISSUES FILE \n", pFms);
+    out_flush(screen);
+    std::fprintf(stderr, "tape2fms: %s: %s\n", what.c_str(), reason);
 }
 
-// Text mode is the same as binary on this system, and appending keeps whatever the
-// files already hold.
+void write_banner()
+{
+    out_puts(pFms, "                    WEEKLY PATENT ISSUES FILE \n");
+}
+
+// Every open is tried, whatever the earlier ones gave, so that each file that cannot
+// be opened is named. Nothing is written to the files here: a run that stops before
+// its tape header record has been found leaves them as they were.
 int openall()
 {
     rtncode = 0;
     pIn = std::fopen(dat_path.c_str(), "rb");
     if (pIn == nullptr) {
-        std::printf("\nCAN'T OPEN INPUT FILE #######  %s\n", dat_path.c_str());
+        int err = errno;
+        out_printf(screen, "\nCAN'T OPEN INPUT FILE #######  %s\n", dat_path.c_str());
+        warn(dat_path, std::strerror(err));
         ++rtncode;
     }
-    pFms = std::fopen(fms_path.c_str(), "a");
-    if (pFms == nullptr) {
-        std::printf("CAN'T OPEN OUTPUT FILE *******  %s\n", fms_path.c_str());
+    if (!out_open(pFms, fms_path.c_str())) {
+        int err = errno;
+        out_printf(screen, "CAN'T OPEN OUTPUT FILE *******  %s\n", fms_path.c_str());
+        warn(fms_path, std::strerror(err));
         ++rtncode;
-    } else {
-        std::setvbuf(pFms, nullptr, _IOFBF, out_block);
-        write_banner();
     }
-    out = std::fopen(rpt_path.c_str(), "a");
-    if (out == nullptr) {
+    if (!out_open(out, rpt_path.c_str())) {
+        int err = errno;
+        out_flush(screen);
         std::fprintf(stderr, "CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
+        warn(rpt_path, std::strerror(err));
         ++rtncode;
-    } else {
-        std::setvbuf(out, nullptr, _IOFBF, out_block);
     }
     return rtncode;
 }
 
-// Closes an output stream and says so when any write to it failed: buffered writes
-// can succeed and the final flush or the close fail. Returns false on failure.
-static bool close_output(FILE*& f, const std::string& path)
+// Closes an output file and says so when any write to it failed, with the reason of
+// the first write that failed. Returns false on failure.
+static bool close_output(out_file& f, const std::string& path)
 {
-    if (f == nullptr)
+    if (out_close(f))
         return true;
-    errno = 0;
-    bool ok = std::fflush(f) == 0;
-    int err = errno;
-    ok = !std::ferror(f) && ok;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    f = nullptr;
-    if (!ok)
-        std::fprintf(stderr, "tape2fms: %s: %s\n", path.c_str(), std::strerror(err ? err : EIO));
-    return ok;
+    warn(path, std::strerror(f.err));
+    return false;
 }
 
 static void close_input()
@@ -87,6 +90,32 @@ static void close_input()
     if (pIn != nullptr)
         std::fclose(pIn);
     pIn = nullptr;
+}
+
+// True when both descriptors stand for the same regular file. Devices such as
+// /dev/null may well be given twice.
+static bool same_regular_file(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+           S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A tape that is also an output would read back what the run appends, and two
+// outputs in one file would interleave block by block. Returns the message for the
+// first such clash, or nullptr.
+static const char* files_clash(std::string& who)
+{
+    int tape = fileno(pIn);
+    if (same_regular_file(tape, pFms.fd) || same_regular_file(tape, out.fd)) {
+        who = dat_path;
+        return "input file is output file";
+    }
+    if (same_regular_file(pFms.fd, out.fd)) {
+        who = rpt_path;
+        return "FMS file and report file are the same file";
+    }
+    return nullptr;
 }
 
 // The main tags that have a section writer, in the order they are tried.
@@ -118,18 +147,37 @@ static void dispatch_loop()
     }
 }
 
+// The header search decides whether the run goes on: a tape without a tape header
+// record (an empty file, a text or compressed file, an FMS file given as the tape)
+// is no week of patents, and a tape that cannot be read is no tape; neither appends
+// anything. Once the header is met, the banner opens this run's part of the FMS file.
 int transfer()
 {
     std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
-    get_header();
+    int status = 0;
+    if (!skip_header()) {
+        if (!tape_error.empty()) {
+            warn(dat_path, tape_error.c_str());
+        } else {
+            out_puts(screen, "\n\n BAD REPORT FROM GET HEADER REC ******$$$$$ ");
+            warn(dat_path, "no tape header record");
+        }
+        close_input();
+        out_close(pFms);
+        out_close(out);
+        return 1;
+    }
+    write_banner();
+    sucess = read_rec();
     dispatch_loop();
 
-    int status = close_output(pFms, fms_path) ? 0 : 1;
+    if (!close_output(pFms, fms_path))
+        status = 1;
     close_input();
-    if (tape_errno != 0) {
+    if (!tape_error.empty()) {
         // A read error is not the end of the input: no run report for a tape
         // that was not read to its end.
-        std::fprintf(stderr, "tape2fms: %s: %s\n", dat_path.c_str(), std::strerror(tape_errno));
+        warn(dat_path, tape_error.c_str());
         status = 1;
     } else if (invalid_patent) {
         status = 1;
@@ -141,34 +189,80 @@ int transfer()
     return status;
 }
 
-int tape2fms_main(int argc, char** argv)
+// A descriptor 0, 1 or 2 that is closed would be taken by the next file opened: the
+// FMS file could become standard error. Each is opened on /dev/null instead.
+static void open_standard_descriptors()
 {
-    start_run();
-    if (argc == 4) {
-        dat_path = argv[1];
-        fms_path = argv[2];
-        rpt_path = argv[3];
-    } else {
-        std::fprintf(stderr, "%s input fms rpt\n", argc > 0 && argv[0] ? argv[0] : "tape2fms");
-        if (getpath() == 0) {
-            std::fputs("\ntape2fms: standard input ended before the three paths were accepted\n",
-                       stderr);
-            return 1;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
         }
     }
+}
 
-    int status;
+// Paths, opening, the check that no file is used twice, the transfer.
+static int run_files()
+{
     if (openall() != 0) {
+        out_flush(screen);
         std::fprintf(stderr, "\nCould not open %d files as listed above", rtncode);
         close_input();
-        close_output(pFms, fms_path);
-        close_output(out, rpt_path);
-        status = 1;
-    } else {
-        status = transfer();
+        out_close(pFms);
+        out_close(out);
+        return 1;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tape2fms: standard output: %s\n", std::strerror(errno ? errno : EIO));
+    std::string who;
+    if (const char* clash = files_clash(who)) {
+        warn(who, clash);
+        close_input();
+        out_close(pFms);
+        out_close(out);
+        return 1;
+    }
+    return transfer();
+}
+
+int tape2fms_main(int argc, char** argv)
+{
+    open_standard_descriptors();
+    // A screen pipe that closes early must not end the run: the write fails with
+    // EPIPE instead, and the files are still completed.
+    std::signal(SIGPIPE, SIG_IGN);
+    start_run();
+    int status;
+    try {
+        if (argc == 4) {
+            dat_path = argv[1];
+            fms_path = argv[2];
+            rpt_path = argv[3];
+            status = run_files();
+        } else {
+            out_flush(screen);
+            std::fprintf(stderr, "%s input fms rpt\n", argc > 0 && argv[0] ? argv[0] : "tape2fms");
+            if (getpath() == 0) {
+                out_flush(screen);
+                std::fputs("\ntape2fms: standard input ended before the three paths were accepted\n",
+                           stderr);
+                status = 1;
+            } else {
+                status = run_files();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // What was written so far stays: the files are closed with their blocks.
+        out_flush(screen);
+        std::fputs("tape2fms: out of memory\n", stderr);
+        close_input();
+        out_close(pFms);
+        out_close(out);
+        status = 1;
+    }
+    if (!out_flush(screen)) {
+        std::fprintf(stderr, "tape2fms: standard output: %s\n", std::strerror(screen.err));
         status = 1;
     }
     return status;

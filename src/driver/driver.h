@@ -17,13 +17,15 @@ void start_run();
 // Asks on the console for the three paths, each confirmed; returns 1 when all three
 // were accepted, 0 when standard input ended first.
 int getpath();
-// Opens the three files, writes the banner to the FMS file; returns the number of
-// files that could not be opened.
+// Opens the three files, naming each that cannot be opened on the console with the
+// reason; returns the number of files that could not be opened.
 int openall();
+// Flushes the screen, then writes "tape2fms: WHAT: REASON" to standard error.
+void warn(const std::string& what, const char* reason);
 // Writes the banner line that opens this run's part of the FMS file.
 void write_banner();
-// The run on open streams: header search, dispatch loop, closing, run report.
-// Closes all three streams; returns the exit status.
+// The run on open files: header search, banner, dispatch loop, closing, run report.
+// Closes the tape file, the FMS file and the report file; returns the exit status.
 int transfer();
 // A whole run from the command line; returns the exit status. Never exits.
 int tape2fms_main(int argc, char** argv);

@@ -1,7 +1,10 @@
 // Interactive path entry: the three paths asked for on the console, each confirmed.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/output.h"
 
 // Reads one line of standard input into line, without its newline; any length is
 // held whole. A last line without newline still counts. False at the end of input.
@@ -20,14 +23,14 @@ static bool read_line(std::string& line)
 static bool ask_path(const char* prompt, std::string& path)
 {
     for (;;) {
-        std::fputs(prompt, stdout);
-        std::fputs("\nPath =", stdout);
-        std::fflush(stdout);
+        out_put(screen, prompt, std::strlen(prompt));
+        out_puts(screen, "\nPath =");
+        out_flush(screen);
         if (!read_line(path))
             return false;
-        std::printf("\nINPUT file name = %s", path.c_str());
-        std::fputs("\n Is this correct ?? (enter Y=yes N=no) = ", stdout);
-        std::fflush(stdout);
+        out_printf(screen, "\nINPUT file name = %s", path.c_str());
+        out_puts(screen, "\n Is this correct ?? (enter Y=yes N=no) = ");
+        out_flush(screen);
         int c = std::getchar();
         if (c == EOF)
             return false;

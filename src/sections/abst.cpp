@@ -18,12 +18,12 @@ static bool holds_text(const char* info)
 
 int process_abst()
 {
-    std::fputs("ABSTRACT :\n", pFms);
+    out_puts(pFms, "ABSTRACT :\n");
     while (check_main_tags() == 0) {
         const char* info = tape_rec.subrec.info;
         if (holds_text(info)) {
-            std::fputs(info, pFms);
-            std::fputs("\n", pFms);
+            out_put(pFms, info, std::strlen(info));
+            out_putc(pFms, '\n');
         }
     }
     return 0;

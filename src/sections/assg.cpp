@@ -27,8 +27,8 @@ int process_assg()
                 fms_write();
             } else {
                 fms_write();
-                std::fputs(value, pFms);
-                std::fputs("\n", pFms);
+                out_put(pFms, value, static_cast<size_t>(count));
+                out_putc(pFms, '\n');
             }
             break;
         }

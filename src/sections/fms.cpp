@@ -4,7 +4,6 @@
 #include <cstring>
 
 fms_rec_type fms;
-FILE* pFms;
 int32_t number_of_patents;
 std::string patent;
 std::string type;
@@ -43,7 +42,6 @@ void fms_append(const char* text, size_t bound)
 
 void fms_write()
 {
-    fms.full.push_back('\n');
-    std::fwrite(fms.full.data(), 1, fms.full.size(), pFms);
-    fms.full.pop_back();
+    out_put(pFms, fms.full);
+    out_putc(pFms, '\n');
 }

@@ -46,7 +46,7 @@ static bool patent_number()
 {
     std::string number;
     if (!form_number(tape_rec.subrec.info, number)) {
-        std::fputs("\n\ninvalid patent number", stdout);
+        out_puts(screen, "\n\ninvalid patent number");
         invalid_patent = true;
         return false;
     }
@@ -96,7 +96,7 @@ int process_patn()
 {
     ++number_of_patents;
     bool ttl = false;
-    std::fputs("\n", pFms);
+    out_putc(pFms, '\n');
     while (check_main_tags() == 0) {
         fms_reset();
         const char* rec = tape_rec.fullrec;

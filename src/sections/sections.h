@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/output.h"
+
 // The output line being assembled for the FMS file. An inventor line reaches 86
 // characters and a class line joined to pending cross-reference text has no bound,
 // so the text lives in a string that grows: no line is ever cut.
@@ -14,8 +16,6 @@ struct fms_rec_type {
 };
 // The line buffer; every section writer but the abstract uses it.
 extern fms_rec_type fms;
-// The FMS file, opened for appending by openall.
-extern FILE* pFms;
 
 // Empties the line buffer.
 void fms_reset();

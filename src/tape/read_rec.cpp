@@ -10,7 +10,7 @@
 tape_data tape_rec;
 int finish;
 int sucess;
-int tape_errno;
+std::string tape_error;
 FILE* pIn;
 
 // Bytes of the tape file read ahead of the current record. Records are copied out of
@@ -36,7 +36,7 @@ void tape_start()
     std::memset(&tape_rec, 0, sizeof tape_rec);
     finish = 0;
     sucess = 0;
-    tape_errno = 0;
+    tape_error.clear();
     tape_pos = tape_len = 0;
     tape_eof = false;
     next_newline = next_nul = plain_end = 0;
@@ -66,7 +66,7 @@ static bool fill(size_t want)
         if (n == 0 || std::feof(pIn))
             tape_eof = true;
         if (std::ferror(pIn)) {
-            tape_errno = errno ? errno : EIO;
+            tape_error = std::strerror(errno ? errno : EIO);
             return false;
         }
     }
@@ -175,10 +175,18 @@ void pass_over_text_records()
         tape_pos += 80;
 }
 
-int get_header()
+// The test comes before each read; at the start the record buffer is empty, so at
+// least one record is read.
+bool skip_header()
 {
     while (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0 && sucess != -1)
         sucess = read_rec();
+    return std::strncmp(tape_rec.fullrec, "HHHHH", 5) == 0;
+}
+
+int get_header()
+{
+    skip_header();
     sucess = read_rec();
     return sucess;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // One tape record as four views of the same 81 bytes. Columns 1 to 80 stand at
 // positions 0 to 79; position 80 is always NUL, so every view ends in a NUL.
@@ -31,8 +32,9 @@ extern tape_data tape_rec;
 extern int finish;
 // The last result get_header received from read_rec.
 extern int sucess;
-// errno of a failed read of the tape file, 0 when every read succeeded; set by read_rec.
-extern int tape_errno;
+// Why the tape file could not be read to its end (the reason of a failed read);
+// empty while every read succeeded. Set by read_rec.
+extern std::string tape_error;
 // The tape file, opened for binary reading by openall.
 extern FILE* pIn;
 
@@ -40,6 +42,9 @@ extern FILE* pIn;
 void tape_start();
 // Reads the next non-empty record into tape_rec; returns its text length (1..80) or -1.
 int read_rec();
+// Skips up to and including the tape header record, the first record beginning
+// "HHHHH"; true when it was met, false when the input ended or failed first.
+bool skip_header();
 // Skips up to and including the tape header record, then reads the record behind it.
 int get_header();
 // Passes over the records ahead that cannot open a group and need no rewriting (no

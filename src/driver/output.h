@@ -1,0 +1,75 @@
+// The run's output streams: the FMS file, the report file and the screen. Each
+// gathers its bytes in a large block and hands a full block to the system in one
+// write, so that writing costs one system call per many lines whatever the lines.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+struct out_file {
+    static constexpr size_t block = 128 * 1024;
+    int fd = -1;                  // the open file, -1 when there is none
+    bool own_fd = false;          // closed by out_close (not so for standard output)
+    std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
+    bool eager = false;           // a terminal: every piece is handed over at once
+    int err = 0;                  // errno of the first write that failed; 0 while all went well
+    size_t len = 0;               // bytes gathered in buf, not yet handed over
+    char buf[block];
+};
+
+// The FMS file, the report file and standard output. Opened by the run driver; the
+// section writers write pFms, the audit writes out and screen.
+extern out_file pFms;
+extern out_file out;
+extern out_file screen;
+
+// Forgets whatever an earlier run left: no file, nothing gathered, no error.
+void out_reset(out_file& f);
+// Opens path for appending (created when missing) as f; false with errno set when
+// it cannot be opened.
+bool out_open(out_file& f, const char* path);
+// Makes f write to a descriptor that stays open after the run (standard output).
+void out_attach(out_file& f, int fd);
+// Makes f gather its bytes in memory, in *sink.
+void out_to_memory(out_file& f, std::string* sink);
+// Hands the gathered bytes over. After a failed write nothing more is written to
+// the file and f.err keeps the first failure's errno, for the message. False once
+// any write has failed.
+bool out_flush(out_file& f);
+// Flushes and closes f; false when any write or the close failed (f.err then holds
+// the reason).
+bool out_close(out_file& f);
+// Writes a formatted text to f.
+[[gnu::format(printf, 2, 3)]] void out_printf(out_file& f, const char* format, ...);
+[[gnu::format(printf, 2, 0)]] void out_vprintf(out_file& f, const char* format, va_list args);
+
+// Writes n bytes to f: the gathered bytes first, when the block cannot take them all.
+void out_put_long(out_file& f, const char* bytes, size_t n);
+// Writes n bytes to f.
+inline void out_put(out_file& f, const char* bytes, size_t n)
+{
+    if (n <= out_file::block - f.len) {
+        std::memcpy(f.buf + f.len, bytes, n);
+        f.len += n;
+        if (f.eager)
+            out_flush(f);
+        return;
+    }
+    out_put_long(f, bytes, n);
+}
+inline void out_put(out_file& f, const std::string& text)
+{
+    out_put(f, text.data(), text.size());
+}
+// A text whose length is known when it is compiled: "ABSTRACT :\n".
+template <size_t n>
+inline void out_puts(out_file& f, const char (&text)[n])
+{
+    out_put(f, text, n - 1);
+}
+inline void out_putc(out_file& f, char c)
+{
+    out_put(f, &c, 1);
+}
