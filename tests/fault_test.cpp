@@ -216,6 +216,36 @@ TEST(Faults, ClosedStandardDescriptorsTakeNoFile)
     }
 }
 
+// A tape whose type changes on every patent makes the audit table grow by one entry
+// a patent; with too little memory the run says so and exits with 1, and what was
+// written stays. The sanitizers reserve memory of their own, so the limit is not
+// tried under them.
+TEST(Faults, OutOfMemoryIsReportedNotAborted)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
+#endif
+#endif
+    std::vector<std::string> records;
+    for (int i = 0; i < 400'000; ++i) {
+        records.push_back("PATN");
+        records.push_back(i % 2 == 0 ? "WKU  D0" + std::to_string(1000000 + i)
+                                     : "WKU  PP0" + std::to_string(100000 + i % 10000));
+    }
+    harness::invocation inv;
+    inv.args = {"t.tape", "t.fms", "t.rpt"};
+    inv.files = {{"t.tape", harness::weekly(records)}};
+    inv.data_limit = 8L << 20;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(r.err.size() - 24), "tape2fms: out of memory\n");
+    EXPECT_EQ(r.fms.substr(0, banner.size()), banner);
+    EXPECT_EQ(r.rpt.substr(0, 26), "First D  patent is D100000");
+}
+
 // Random records behind a header go through the dispatch loop and every skip.
 TEST(Faults, RandomRecordsBehindAHeaderEndNormally)
 {

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -86,6 +87,11 @@ void write_file(const std::string& path, const std::string& bytes)
         close(pipe_write);
         break;
     case screen_to::closed: close(1); break;
+    }
+    if (inv.data_limit > 0) {
+        rlimit limit{static_cast<rlim_t>(inv.data_limit), static_cast<rlim_t>(inv.data_limit)};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0)
+            _exit(126);
     }
     if (inv.close_stdin)
         close(0);

@@ -48,6 +48,7 @@ struct invocation {
     screen_to screen = screen_to::file;
     bool close_stdin = false;  // start the program with descriptor 0 closed
     bool close_stderr = false; // start the program with descriptor 2 closed
+    long data_limit = 0;       // bytes of data memory the program may take; 0: no limit
 };
 result run(const invocation& inv);
 
