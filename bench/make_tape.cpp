@@ -66,6 +66,11 @@ const char* any(const char* const (&list)[n])
     return list[next_u64() % n];
 }
 
+// The order of the arguments of a call, or of the operands of +, is up to the compiler:
+// where one value takes several draws, each draw has a statement of its own, so that
+// every compiler draws them in the same order (the last part first, as the tapes have
+// always been drawn).
+
 // ---- word lists
 
 constexpr const char* words[] = {
@@ -287,7 +292,22 @@ std::string date_text(int y, int m, int d)
     return buf;
 }
 
+// A date in the year `latest` or up to `years_back` years before, any month, day 1 to 28.
+std::string random_date(int latest, int years_back)
+{
+    int d = pick(1, 28);
+    int m = pick(1, 12);
+    return date_text(years_back > 0 ? latest - pick(0, years_back) : latest, m, d);
+}
+
 // ---- one patent
+
+// An inventor's or examiner's name: "surname; given names".
+std::string person()
+{
+    std::string given_names = any(given);
+    return std::string(any(surnames)) + "; " + given_names;
+}
 
 void patn_group(kind k, int32_t number)
 {
@@ -297,14 +317,14 @@ void patn_group(kind k, int32_t number)
     record("APN ", std::to_string(pick(100000, 999999)));
     record("APT ", std::to_string(k == design ? 4 : k == plant ? 6 : k == reissue ? 2 : 1));
     record("ART ", std::to_string(pick(110, 350)));
-    record("APD ", date_text(year - pick(1, 3), pick(1, 12), pick(1, 28)));
+    record("APD ", random_date(year - 1, 2));
     text("TTL ", pick(3, one_in(10) ? 30 : 12));
     record("ISD ", date_text(year, month, day));
     record("NCL ", std::to_string(k == design ? 1 : pick(1, 40)));
     record("ECL ", std::to_string(pick(1, 5)));
     if (one_in(2))
-        record("EXA ", std::string(any(surnames)) + "; " + any(given));
-    record("EXP ", std::string(any(surnames)) + "; " + any(given));
+        record("EXA ", person());
+    record("EXP ", person());
     record("NDR ", std::to_string(pick(1, 20)));
     record("NFG ", std::to_string(pick(1, 40)));
     if (k != design)
@@ -315,7 +335,7 @@ void invt_group()
 {
     const place& at = places[next_u64() % (sizeof places / sizeof places[0])];
     record("INVT", "");
-    record("NAM ", std::string(any(surnames)) + "; " + any(given));
+    record("NAM ", person());
     if (at.state != nullptr && one_in(2))
         record("STR ", any(streets));
     record("CTY ", at.city);
@@ -353,12 +373,17 @@ void assg_group()
 std::string class_field(kind k)
 {
     char buf[16];
-    if (k == design)
-        std::snprintf(buf, sizeof buf, "D%2d%3d", pick(1, 99), pick(1, 999));
-    else if (one_in(4))
-        std::snprintf(buf, sizeof buf, "%3d%3d%03d", pick(2, 990), pick(1, 999), pick(1, 999));
-    else
-        std::snprintf(buf, sizeof buf, "%3d%3d", pick(2, 990), pick(1, 999));
+    if (k == design) {
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "D%2d%3d", pick(1, 99), subclass);
+    } else if (one_in(4)) {
+        int decimal = pick(1, 999);
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "%3d%3d%03d", pick(2, 990), subclass, decimal);
+    } else {
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "%3d%3d", pick(2, 990), subclass);
+    }
     return buf;
 }
 
@@ -381,7 +406,8 @@ void uref_group()
 {
     record("UREF", "");
     record("PNO ", std::to_string(pick(1000000, 4900000)));
-    record("ISD ", date_text(pick(1960, 1989), pick(1, 12), 0));
+    int month_cited = pick(1, 12);
+    record("ISD ", date_text(pick(1960, 1989), month_cited, 0));
     record("NAM ", any(surnames));
     record("OCL ", class_field(utility));
     if (one_in(3))
@@ -427,7 +453,7 @@ void patent(kind k)
     if (one_in(5)) {
         record("PRIR", "");
         record("CNT ", "JPX");
-        record("APD ", date_text(year - 2, pick(1, 12), pick(1, 28)));
+        record("APD ", random_date(year - 2, 0));
         record("APN ", std::to_string(pick(10000, 99999)) + "-1990");
     }
     clas_group(k);
