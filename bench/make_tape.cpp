@@ -1,19 +1,29 @@
 // Writes a synthetic weekly tape file for the benchmarks: a header record, then patent
-// after patent until the file holds at least SIZE bytes.
+// after patent until the tape holds at least SIZE bytes of records.
 //
-//   make_tape [--odd] SIZE PATH      SIZE in bytes, or with a suffix K, M or G (powers of 2)
+//   make_tape [--dense] [--lines | --crlf] SIZE PATH
 //
-// The tape looks like a real weekly file where it matters for speed: every patent has
-// its PATN, INVT, ASSG, CLAS and ABST groups, and the groups without a section writer
-// (UREF, BSUM, DRWD, DETD, CLMS) hold nearly full 80-column text records and make up
-// most of the bytes. Each week holds a utility run, a reissue run, a plant run and a
-// design run, with ascending numbers and rare gaps; a large tape is several weeks in a
-// row. The output depends on SIZE and --odd alone (a fixed seed and our own random
+//   SIZE      in bytes, or with a suffix K, M or G (powers of 2); it counts 80 bytes for
+//             every record, whatever the layout, so that the same SIZE and profile give
+//             the same patents in either layout
+//   --dense   front pages only: PATN, INVT, ASSG, CLAS and ABST groups, abstracts of 5 to
+//             30 lines
+//   --lines   the line layout: one record a line, trailing blanks cut, ended by LF
+//   --crlf    the line layout with lines ended by CR LF
+//
+// The realistic tape (no --dense) looks like a real weekly file where it matters for
+// speed: every patent has its PATN, INVT, ASSG, CLAS and ABST groups, and the groups
+// without a section writer (UREF, BSUM, DRWD, DETD, CLMS) hold nearly full 80-column
+// text records and make up most of the bytes. The dense tape is what a file of front
+// pages looks like: every group is one the program writes. Each week holds a utility
+// run, a reissue run, a plant run and a design run, with ascending numbers and rare
+// gaps; a large tape is several weeks in a row.
+//
+// The records are the same in both layouts: the record layout writes each as its 80
+// bytes without separators, the line layout writes it with its trailing blanks cut and
+// a line end behind it, so padding every line back to 80 blanks gives the record tape.
+// The records depend on SIZE and --dense alone (a fixed seed and our own random
 // generator, not the standard distributions, whose results differ between libraries).
-//
-// --odd sprinkles the bytes a reader must cope with over the text groups: newline and
-// NUL bytes inside records, records of blanks, records that begin with a newline or a
-// NUL (dropped by the reader), and a short last record.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -55,6 +65,11 @@ const char* any(const char* const (&list)[n])
 {
     return list[next_u64() % n];
 }
+
+// The order of the arguments of a call, or of the operands of +, is up to the compiler:
+// where one value takes several draws, each draw has a statement of its own, so that
+// every compiler draws them in the same order (the last part first, as the tapes have
+// always been drawn).
 
 // ---- word lists
 
@@ -110,16 +125,34 @@ constexpr const char* firms[] = {
 };
 constexpr const char* firm_ends[] = {"Inc.", "Corporation", "Company", "Ltd.", "GmbH", "N.V."};
 
-// ---- the output: records of exactly 80 bytes, no separators
+// ---- the output: records of exactly 80 bytes, written without separators or as lines
 
 FILE* tape_out;
+bool line_layout;
+std::string_view line_end = "\n";
+uint64_t record_bytes; // 80 for every record, in either layout: what SIZE counts
 uint64_t bytes_written;
-bool odd_bytes;
+uint64_t records;
 
 void put_bytes(const char* p, size_t n)
 {
     std::fwrite(p, 1, n, tape_out);
     bytes_written += n;
+}
+
+void put_record(const char (&rec)[80])
+{
+    record_bytes += sizeof rec;
+    ++records;
+    if (!line_layout) {
+        put_bytes(rec, sizeof rec);
+        return;
+    }
+    size_t n = sizeof rec;
+    while (n > 0 && rec[n - 1] == ' ')
+        --n;
+    put_bytes(rec, n);
+    put_bytes(line_end.data(), line_end.size());
 }
 
 // One record: the four tag characters ("PATN", "WKU ", or four blanks for a
@@ -130,54 +163,36 @@ void record(std::string_view tag, std::string_view field)
     std::memset(rec, ' ', sizeof rec);
     std::memcpy(rec, tag.data(), tag.size() < 4 ? tag.size() : 4);
     std::memcpy(rec + 5, field.data(), field.size() < 75 ? field.size() : 75);
-    put_bytes(rec, sizeof rec);
+    put_record(rec);
 }
 
-// A record of a text group; with --odd, now and then one with odd bytes in it, or an
-// odd record before it.
-void text_record(std::string_view tag, std::string_view field)
+// The next word of a text, capitalised after a full stop; `last` ends the sentence.
+std::string next_word(bool& sentence_start, bool last)
 {
-    if (!odd_bytes || !one_in(40)) {
-        record(tag, field);
-        return;
-    }
-    char rec[80];
-    std::memset(rec, ' ', sizeof rec);
-    std::memcpy(rec, tag.data(), 4);
-    std::memcpy(rec + 5, field.data(), field.size() < 75 ? field.size() : 75);
-    switch (pick(0, 4)) {
-    case 0: rec[pick(1, 79)] = '\n'; break;
-    case 1: rec[pick(1, 79)] = '\0'; break;
-    case 2: std::memset(rec, ' ', sizeof rec); break;        // blanks only
-    case 3: put_bytes("\n", 1); put_bytes(rec, 79); return; // begins with a newline: dropped
-    case 4: rec[0] = '\0'; rec[5] = '\n'; break;             // begins with a NUL: dropped
-    }
-    put_bytes(rec, sizeof rec);
+    std::string word = any(words);
+    if (one_in(12))
+        word = std::to_string(pick(10, 98));
+    if (sentence_start && word[0] >= 'a' && word[0] <= 'z')
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    sentence_start = one_in(14) || last;
+    if (sentence_start)
+        word += '.';
+    else if (one_in(16))
+        word += ',';
+    return word;
 }
 
 // Fills records with words: the first record carries `tag`, the others continue the
 // text behind five blanks, each filled to at most 75 characters, as tapes wrap text.
-void text(std::string_view tag, int word_count, bool odd_ok = true)
+void text(std::string_view tag, int word_count)
 {
     std::string line;
     bool first = true;
     bool sentence_start = true;
     for (int i = 0; i < word_count; ++i) {
-        std::string word = any(words);
-        if (one_in(12))
-            word = std::to_string(pick(10, 98));
-        if (sentence_start && word[0] >= 'a' && word[0] <= 'z')
-            word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        sentence_start = one_in(14) || i + 1 == word_count;
-        if (sentence_start)
-            word += '.';
-        else if (one_in(16))
-            word += ',';
+        std::string word = next_word(sentence_start, i + 1 == word_count);
         if (!line.empty() && line.size() + 1 + word.size() > 75) {
-            if (odd_ok)
-                text_record(first ? tag : "    ", line);
-            else
-                record(first ? tag : "    ", line);
+            record(first ? tag : "    ", line);
             first = false;
             line.clear();
         }
@@ -185,10 +200,32 @@ void text(std::string_view tag, int word_count, bool odd_ok = true)
             line += ' ';
         line += word;
     }
-    if (odd_ok)
-        text_record(first ? tag : "    ", line);
-    else
-        record(first ? tag : "    ", line);
+    record(first ? tag : "    ", line);
+}
+
+// A text of exactly `lines` records, wrapped as text() wraps; the last line is shorter
+// and ends the sentence.
+void text_lines(std::string_view tag, int lines)
+{
+    bool sentence_start = true;
+    std::string word = next_word(sentence_start, false);
+    for (int n = 1; n <= lines; ++n) {
+        size_t room = n < lines ? 75 : static_cast<size_t>(pick(20, 74));
+        std::string line = word;
+        for (;;) {
+            word = next_word(sentence_start, false);
+            if (line.size() + 1 + word.size() > room)
+                break;
+            line += ' ';
+            line += word;
+        }
+        if (n == lines) {
+            if (line.back() == ',' || line.back() == '.')
+                line.pop_back();
+            line += '.';
+        }
+        record(n == 1 ? tag : "    ", line);
+    }
 }
 
 // ---- patent numbers: ascending per type, with a missing number now and then and a
@@ -255,7 +292,22 @@ std::string date_text(int y, int m, int d)
     return buf;
 }
 
+// A date in the year `latest` or up to `years_back` years before, any month, day 1 to 28.
+std::string random_date(int latest, int years_back)
+{
+    int d = pick(1, 28);
+    int m = pick(1, 12);
+    return date_text(years_back > 0 ? latest - pick(0, years_back) : latest, m, d);
+}
+
 // ---- one patent
+
+// An inventor's or examiner's name: "surname; given names".
+std::string person()
+{
+    std::string given_names = any(given);
+    return std::string(any(surnames)) + "; " + given_names;
+}
 
 void patn_group(kind k, int32_t number)
 {
@@ -265,14 +317,14 @@ void patn_group(kind k, int32_t number)
     record("APN ", std::to_string(pick(100000, 999999)));
     record("APT ", std::to_string(k == design ? 4 : k == plant ? 6 : k == reissue ? 2 : 1));
     record("ART ", std::to_string(pick(110, 350)));
-    record("APD ", date_text(year - pick(1, 3), pick(1, 12), pick(1, 28)));
-    text("TTL ", pick(3, one_in(10) ? 30 : 12), false);
+    record("APD ", random_date(year - 1, 2));
+    text("TTL ", pick(3, one_in(10) ? 30 : 12));
     record("ISD ", date_text(year, month, day));
     record("NCL ", std::to_string(k == design ? 1 : pick(1, 40)));
     record("ECL ", std::to_string(pick(1, 5)));
     if (one_in(2))
-        record("EXA ", std::string(any(surnames)) + "; " + any(given));
-    record("EXP ", std::string(any(surnames)) + "; " + any(given));
+        record("EXA ", person());
+    record("EXP ", person());
     record("NDR ", std::to_string(pick(1, 20)));
     record("NFG ", std::to_string(pick(1, 40)));
     if (k != design)
@@ -283,7 +335,7 @@ void invt_group()
 {
     const place& at = places[next_u64() % (sizeof places / sizeof places[0])];
     record("INVT", "");
-    record("NAM ", std::string(any(surnames)) + "; " + any(given));
+    record("NAM ", person());
     if (at.state != nullptr && one_in(2))
         record("STR ", any(streets));
     record("CTY ", at.city);
@@ -321,12 +373,17 @@ void assg_group()
 std::string class_field(kind k)
 {
     char buf[16];
-    if (k == design)
-        std::snprintf(buf, sizeof buf, "D%2d%3d", pick(1, 99), pick(1, 999));
-    else if (one_in(4))
-        std::snprintf(buf, sizeof buf, "%3d%3d%03d", pick(2, 990), pick(1, 999), pick(1, 999));
-    else
-        std::snprintf(buf, sizeof buf, "%3d%3d", pick(2, 990), pick(1, 999));
+    if (k == design) {
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "D%2d%3d", pick(1, 99), subclass);
+    } else if (one_in(4)) {
+        int decimal = pick(1, 999);
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "%3d%3d%03d", pick(2, 990), subclass, decimal);
+    } else {
+        int subclass = pick(1, 999);
+        std::snprintf(buf, sizeof buf, "%3d%3d", pick(2, 990), subclass);
+    }
     return buf;
 }
 
@@ -349,7 +406,8 @@ void uref_group()
 {
     record("UREF", "");
     record("PNO ", std::to_string(pick(1000000, 4900000)));
-    record("ISD ", date_text(pick(1960, 1989), pick(1, 12), 0));
+    int month_cited = pick(1, 12);
+    record("ISD ", date_text(pick(1960, 1989), month_cited, 0));
     record("NAM ", any(surnames));
     record("OCL ", class_field(utility));
     if (one_in(3))
@@ -395,7 +453,7 @@ void patent(kind k)
     if (one_in(5)) {
         record("PRIR", "");
         record("CNT ", "JPX");
-        record("APD ", date_text(year - 2, pick(1, 12), pick(1, 28)));
+        record("APD ", random_date(year - 2, 0));
         record("APN ", std::to_string(pick(10000, 99999)) + "-1990");
     }
     clas_group(k);
@@ -420,6 +478,28 @@ void patent(kind k)
     text_group("DRWD", pick(2, 8), 10, 40);
     text_group("DETD", pick(10, 40), 40, 160);
     clms_group(pick(3, 20));
+}
+
+// A patent as a file of front pages carries it: only the groups the program writes.
+// A design patent has no abstract.
+void front_page(kind k)
+{
+    patn_group(k, take_number(k));
+    for (int n = one_in(3) ? pick(2, 5) : 1; n > 0; --n)
+        invt_group();
+    if (!one_in(4))
+        assg_group();
+    clas_group(k);
+    if (k == design)
+        return;
+    record("ABST", "");
+    int lines = pick(5, 30);
+    if (lines >= 8 && one_in(8)) {
+        int first = pick(3, lines - 4);
+        text_lines("PAL ", first);
+        lines -= first;
+    }
+    text_lines("PAL ", lines);
 }
 
 // Patents in one week: the utility run, then reissues, plants and designs.
@@ -461,19 +541,36 @@ bool parse_size(const char* text, uint64_t& size)
     return size > 0;
 }
 
+const char usage[] =
+    "usage: make_tape [--dense] [--lines | --crlf] SIZE PATH\n"
+    "  SIZE     bytes of 80-byte records, or with K, M or G; the same in either layout\n"
+    "  --dense  front pages only: PATN, INVT, ASSG, CLAS and ABST groups\n"
+    "  --lines  one record a line, trailing blanks cut, ended by LF\n"
+    "  --crlf   one record a line, ended by CR LF\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool dense = false;
     int arg = 1;
-    if (arg < argc && std::strcmp(argv[arg], "--odd") == 0) {
-        odd_bytes = true;
-        ++arg;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+        std::string_view opt = argv[arg];
+        if (opt == "--dense") {
+            dense = true;
+        } else if (opt == "--lines") {
+            line_layout = true;
+        } else if (opt == "--crlf") {
+            line_layout = true;
+            line_end = "\r\n";
+        } else {
+            std::fprintf(stderr, "make_tape: unknown option %s\n%s", argv[arg], usage);
+            return 2;
+        }
     }
     uint64_t size = 0;
     if (argc - arg != 2 || !parse_size(argv[arg], size)) {
-        std::fprintf(stderr, "usage: %s [--odd] SIZE PATH   (SIZE in bytes, or with K, M or G)\n",
-                     argv[0]);
+        std::fputs(usage, stderr);
         return 2;
     }
     const char* path = argv[arg + 1];
@@ -485,30 +582,35 @@ int main(int argc, char** argv)
     static char buffer[1 << 20];
     std::setvbuf(tape_out, buffer, _IOFBF, sizeof buffer);
 
-    std::string header = "HHHHHT0001 SYNTHETIC WEEKLY FILE " + date_text(year, month, day);
-    header.resize(80, ' ');
-    put_bytes(header.data(), header.size());
-    // A real week holds about 4000 patents, of about 28 KiB on average; a small tape
-    // gets shorter weeks, so that it still shows every type run.
-    uint64_t week_size = size / (28 * 1024) / 2;
+    const std::string header = "HHHHHT0001 SYNTHETIC WEEKLY FILE " + date_text(year, month, day);
+    char header_record[80];
+    std::memset(header_record, ' ', sizeof header_record);
+    std::memcpy(header_record, header.data(), header.size());
+    put_record(header_record);
+    // A real week holds about 4000 patents, of about 28 KiB on average (about 4 KiB as
+    // front pages); a small tape gets shorter weeks, so that it still shows every type
+    // run.
+    uint64_t week_size = size / ((dense ? 4 : 28) * 1024) / 2;
     int per_week = week_size > 4000 ? 4000 : week_size < 40 ? 40 : static_cast<int>(week_size);
     uint64_t patents = 0;
-    while (bytes_written < size) {
+    while (record_bytes < size) {
         week_plan w = plan_week(per_week);
         for (kind k : {utility, reissue, plant, design})
-            for (int i = 0; i < w.counts[k] && bytes_written < size; ++i) {
-                patent(k);
+            for (int i = 0; i < w.counts[k] && record_bytes < size; ++i) {
+                if (dense)
+                    front_page(k);
+                else
+                    patent(k);
                 ++patents;
             }
         next_week();
     }
-    if (odd_bytes)
-        put_bytes("PAR  a short last record", 24);
 
     if (std::fflush(tape_out) != 0 || std::ferror(tape_out) || std::fclose(tape_out) != 0) {
         std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno ? errno : EIO));
         return 1;
     }
-    std::printf("%s: %" PRIu64 " bytes, %" PRIu64 " patents\n", path, bytes_written, patents);
+    std::printf("%s: %" PRIu64 " bytes, %" PRIu64 " records, %" PRIu64 " patents\n", path,
+                bytes_written, records, patents);
     return 0;
 }
