@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include "audit/audit.h"
+#include "driver/output.h"
+#include "sections/sections.h"
 #include "tape/tape.h"
 
 namespace {
@@ -184,6 +189,36 @@ void BM_tag_matches(benchmark::State& state)
                             static_cast<int64_t>(texts.size()));
 }
 BENCHMARK(BM_tag_matches);
+
+// The audit on a tape whose type changes on every patent: one type run, and so one
+// table entry, per patent. Reports the bytes the table takes per type run, counted
+// by the allocator (mallinfo2), to show that the table stays small however many
+// type runs a tape holds.
+void BM_audit_type_runs(benchmark::State& state)
+{
+    const auto runs = static_cast<int>(state.range(0));
+    double bytes_per_run = 0;
+    for (auto _ : state) {
+        audit_start();
+        std::string sink;
+        out_to_memory(out, &sink);
+        out_to_memory(screen, &sink);
+        size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < runs; ++i) {
+            patent = i % 2 == 0 ? "D" + std::to_string(100000 + i % 900000)
+                                : "PP" + std::to_string(10000 + i % 90000);
+            type = i % 2 == 0 ? "D" : "PP";
+            pat_num = 100000 + i;
+            audit_patent();
+            sink.clear();
+        }
+        size_t after = mallinfo2().uordblks;
+        bytes_per_run = static_cast<double>(after - before - sink.capacity()) / runs;
+    }
+    state.counters["bytes_per_run"] = bytes_per_run;
+    state.SetItemsProcessed(state.iterations() * runs);
+}
+BENCHMARK(BM_audit_type_runs)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -157,8 +157,8 @@ TEST(Faults, TapesWithoutHeaderAppendNothing)
     const std::vector<std::tuple<const char*, std::string, std::string>> tapes = {
         {"empty_file", "", ""},
         {"records_without_header", harness::tape({"UREF", "PAL  text"}), ""},
-        {"text_file", "Dear reader,\nthis is no tape.\n", "30 bytes\r"},
-        {"fms_file", fms_before, "40 bytes\r"},
+        {"text_file", "Dear reader,\nthis is no tape.\n", ""},
+        {"fms_file", fms_before, ""},
         {"short_header_tag", "HHHH", "4 bytes\r"},
         {"random_bytes", random, "3 bytes\r"},
         {"one_megabyte_of_nul", std::string(1 << 20, '\0'), "16 bytes\r"},

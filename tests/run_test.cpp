@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         odd_tape{"short_last_record", harness::weekly({"UREF"}) + std::string(30, 'x'), "30 bytes\r"},
         odd_tape{"trailing_newline", harness::weekly({"UREF"}) + "\n", "1 bytes\r"},
         odd_tape{"header_in_short_record", "HHHHH header only", "17 bytes\r"},
-        odd_tape{"newline_and_nul_records", harness::weekly({"\nPATN", std::string(1, '\0') + "PATN",
+        odd_tape{"newline_and_nul_records", harness::weekly({"UREF", "\nPATN", std::string(1, '\0') + "PATN",
                                                              "CLMS\n", "PAT", "patn"}),
                  ""}),
     [](const testing::TestParamInfo<odd_tape>& i) { return std::string(i.param.name); });

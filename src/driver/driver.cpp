@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "audit/audit.h"
 #include "driver/output.h"
@@ -19,6 +21,7 @@ std::string dat_path;
 std::string fms_path;
 std::string rpt_path;
 int rtncode;
+layout_request layout_option;
 
 void start_run()
 {
@@ -26,6 +29,7 @@ void start_run()
     fms_path.clear();
     rpt_path.clear();
     rtncode = 0;
+    layout_option = layout_request::automatic;
     pIn = nullptr;
     out_reset(pFms);
     out_reset(out);
@@ -52,7 +56,7 @@ void write_banner()
 int openall()
 {
     rtncode = 0;
-    pIn = std::fopen(dat_path.c_str(), "rb");
+    pIn = dat_path == "-" ? stdin : std::fopen(dat_path.c_str(), "rb");
     if (pIn == nullptr) {
         int err = errno;
         out_printf(screen, "\nCAN'T OPEN INPUT FILE #######  %s\n", dat_path.c_str());
@@ -155,6 +159,7 @@ int transfer()
 {
     std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
     int status = 0;
+    choose_layout(layout_option);
     if (!skip_header()) {
         if (!tape_error.empty()) {
             warn(dat_path, tape_error.c_str());
@@ -226,6 +231,62 @@ static int run_files()
     return transfer();
 }
 
+static const char help_text[] =
+    "Usage: tape2fms [--lines | --records] TAPE FMS RPT\n"
+    "Converts a weekly patent full-text tape file into a labelled listing (the FMS file)\n"
+    "and an audit of its patent numbers (the report file), both appended to, and shows\n"
+    "the audit on the screen. Without the three paths they are asked for.\n"
+    "\n"
+    "  TAPE        the weekly tape file: 80-byte records, or one record a line;\n"
+    "              - reads standard input\n"
+    "  FMS         the listing file, created when missing, appended to\n"
+    "  RPT         the report file, created when missing, appended to\n"
+    "\n"
+    "  --lines     read TAPE as one record a line, whatever its first bytes\n"
+    "  --records   read TAPE as 80-byte records, whatever its first bytes\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          every argument behind it is a path\n"
+    "\n"
+    "Exit status: 0 when the whole tape was converted and every file written; 1 when\n"
+    "a file could not be opened, read or written, the tape holds no tape header record,\n"
+    "or a patent number is invalid; 2 for an unknown option.\n"
+    "\n"
+    "Full documentation: man tape2fms\n";
+
+// Takes the options from the command line, left to right, and gathers the paths.
+// An argument that begins with "-" and is not "-" itself is an option, up to "--".
+// Returns -1 to go on, or the exit status of an option that ends the program at once.
+static int take_options(int argc, char** argv, std::vector<std::string>& paths)
+{
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            paths.emplace_back(arg);
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out_puts(screen, help_text);
+            return 0;
+        } else if (arg == "--version") {
+            out_puts(screen, "tape2fms " TAPE2FMS_VERSION "\n");
+            return 0;
+        } else if (arg == "--lines") {
+            layout_option = layout_request::lines;
+        } else if (arg == "--records") {
+            layout_option = layout_request::records;
+        } else {
+            std::fprintf(stderr,
+                         "tape2fms: unknown option '%s'\n"
+                         "Try 'tape2fms --help' for more information.\n",
+                         argv[i]);
+            return 2;
+        }
+    }
+    return -1;
+}
+
 int tape2fms_main(int argc, char** argv)
 {
     open_standard_descriptors();
@@ -235,10 +296,14 @@ int tape2fms_main(int argc, char** argv)
     start_run();
     int status;
     try {
-        if (argc == 4) {
-            dat_path = argv[1];
-            fms_path = argv[2];
-            rpt_path = argv[3];
+        std::vector<std::string> paths;
+        status = take_options(argc, argv, paths);
+        if (status >= 0) {
+            // --help or --version, or an unknown option.
+        } else if (paths.size() == 3) {
+            dat_path = paths[0];
+            fms_path = paths[1];
+            rpt_path = paths[2];
             status = run_files();
         } else {
             out_flush(screen);

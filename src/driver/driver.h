@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tape/tape.h"
+
 // The paths of the run: tape file, FMS file, report file. Held whole, whatever
 // their length; set from the command line or by getpath.
 extern std::string dat_path;
@@ -11,6 +13,8 @@ extern std::string fms_path;
 extern std::string rpt_path;
 // Files openall could not open in this run.
 extern int rtncode;
+// The tape layout asked for by --lines or --records; automatic without them.
+extern layout_request layout_option;
 
 // Sets every global of a run afresh, in every subsystem.
 void start_run();

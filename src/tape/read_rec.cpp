@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "tape/tape.h"
 
@@ -12,24 +13,18 @@ int finish;
 int sucess;
 std::string tape_error;
 FILE* pIn;
+tape_layout layout;
+long line_number;
 
 // Bytes of the tape file read ahead of the current record. Records are copied out of
 // one large block instead of one fread per record, so the reader runs at the speed
 // of the page cache.
 static constexpr size_t tape_block = 256 * 1024;
-// The block, behind room for the piece of a record that the last fill left over;
-// tape_pos..tape_len is not yet handed out.
-static char tape_buf[80 + tape_block];
+// The block, behind room for the piece of a record or line that the last fill left
+// over; tape_pos..tape_len is not yet handed out.
+static char tape_buf[128 + tape_block];
 static size_t tape_pos, tape_len;
 static bool tape_eof; // the last fill met the end of the file
-// Positions in the block of the next newline byte and of the next NUL byte at or
-// behind tape_pos, tape_len when there is none. They are searched for over the whole
-// block, not record by record.
-static size_t next_newline, next_nul;
-// The first of next_newline, next_nul and tape_len; 0 once the input has ended. A
-// record that ends there or before is a plain one: 80 bytes without newline and NUL
-// bytes, whose text is the record up to its last character that is not a blank.
-static size_t plain_end;
 
 void tape_start()
 {
@@ -37,22 +32,17 @@ void tape_start()
     finish = 0;
     sucess = 0;
     tape_error.clear();
+    layout = tape_layout::records;
+    line_number = 0;
     tape_pos = tape_len = 0;
     tape_eof = false;
-    next_newline = next_nul = plain_end = 0;
 }
 
-// The position of the first byte c at or behind `from` in the block, tape_len if none.
-static size_t find_in_block(char c, size_t from)
-{
-    const void* hit = std::memchr(tape_buf + from, c, tape_len - from);
-    return hit == nullptr ? tape_len : static_cast<size_t>(static_cast<const char*>(hit) - tape_buf);
-}
-
-// Refills the block behind the bytes not yet handed out (fewer than a record) until
-// it holds at least `want` bytes or the file ends. Each fread asks for a whole block,
-// so that the stream reads it straight into tape_buf. fread can return a short count
-// for a read error as well as for the end; only ferror tells them apart.
+// Refills the block behind the bytes not yet handed out (fewer than a line) until it
+// holds at least `want` of them or the file ends. Each fread asks for what room is
+// left, so that the stream reads straight into tape_buf, and waits for a pipe that
+// delivers its bytes in pieces. fread can return a short count for a read error as
+// well as for the end; only ferror tells them apart.
 static bool fill(size_t want)
 {
     size_t left = tape_len - tape_pos;
@@ -60,8 +50,7 @@ static bool fill(size_t want)
     tape_pos = 0;
     tape_len = left;
     while (tape_len < want && !tape_eof) {
-        size_t room = std::min(tape_block, sizeof tape_buf - tape_len);
-        size_t n = std::fread(tape_buf + tape_len, 1, room, pIn);
+        size_t n = std::fread(tape_buf + tape_len, 1, sizeof tape_buf - tape_len, pIn);
         tape_len += n;
         if (n == 0 || std::feof(pIn))
             tape_eof = true;
@@ -70,27 +59,38 @@ static bool fill(size_t want)
             return false;
         }
     }
-    next_newline = find_in_block('\n', 0);
-    next_nul = find_in_block('\0', 0);
     return true;
 }
 
-// Hands out the next piece of the file, 80 bytes or fewer for a short last record:
-// points `bytes` at it and returns its length; 0 at the end of the file, -1 for a
-// read error.
-static int next_piece(const char*& bytes)
+// A tape whose first 82 bytes hold a newline is a line file: no record tape has one
+// there, and 82 bytes take in a line of 80 characters ended by CR LF.
+void choose_layout(layout_request request)
 {
-    if (tape_len - tape_pos < 80 && !fill(80))
-        return -1;
-    size_t n = std::min<size_t>(tape_len - tape_pos, 80);
-    bytes = tape_buf + tape_pos;
-    tape_pos += n;
-    if (next_newline < tape_pos)
-        next_newline = find_in_block('\n', tape_pos);
-    if (next_nul < tape_pos)
-        next_nul = find_in_block('\0', tape_pos);
-    plain_end = std::min({next_newline, next_nul, tape_len});
-    return static_cast<int>(n);
+    if (request == layout_request::lines) {
+        layout = tape_layout::lines;
+    } else if (request == layout_request::records) {
+        layout = tape_layout::records;
+    } else {
+        fill(82);
+        bool newline = std::memchr(tape_buf, '\n', std::min<size_t>(tape_len, 82)) != nullptr;
+        layout = newline ? tape_layout::lines : tape_layout::records;
+    }
+}
+
+// True when the 80 bytes hold no newline and no NUL byte, looked at eight at a time:
+// (w - 0x01..) & ~w & 0x80.. is nonzero exactly when a byte of w is zero.
+static bool plain_record(const char* rec)
+{
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    constexpr uint64_t newlines = 0x0a0a0a0a0a0a0a0a;
+    uint64_t hits = 0;
+    for (int i = 0; i < 80; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, rec + i, 8);
+        uint64_t n = w ^ newlines;
+        hits |= ((w - ones) & ~w) | ((n - ones) & ~n);
+    }
+    return (hits & highs) == 0;
 }
 
 // The position of the last character that is not a blank (a NUL counts as not blank),
@@ -115,64 +115,146 @@ static int last_not_blank(const char* rec)
     return 0;
 }
 
-// Reads a record that is not known to be plain, step by step: the record laid on
-// blanks (a short last record keeps them where it has no bytes), every newline made
-// NUL, an empty record dropped, the NUL put behind the last character that is not a
-// blank. At the end of the input: -1, and an empty text.
-static int read_any_record()
+// The record laid on blanks is in tape_rec: every newline becomes NUL and the NUL
+// goes right behind the last character that is not a blank. The bytes behind the
+// text stay as read: the abstract's text test and the date steps see them. Returns
+// the length of the text.
+static int finish_record()
+{
+    char* rec = tape_rec.fullrec;
+    for (char* nl = static_cast<char*>(std::memchr(rec, '\n', 80)); nl != nullptr;
+         nl = static_cast<char*>(std::memchr(nl + 1, '\n', static_cast<size_t>(rec + 80 - nl - 1))))
+        *nl = '\0';
+    int last = last_not_blank(rec);
+    rec[last + 1] = '\0';
+    return static_cast<int>(strnlen(rec, static_cast<size_t>(last) + 1));
+}
+
+// The end of the input, or a read error: -1 from now on, and an empty text.
+static int input_ended()
+{
+    finish = -1;
+    tape_rec.fullrec[0] = '\0';
+    return -1;
+}
+
+// A record tape: 80 bytes a record, without separators; the last record may be
+// shorter and is laid on blanks. A record whose first byte is a newline or a NUL is
+// dropped. Nearly every record is a plain one: it is copied in one piece, and its
+// length is the position behind its last character that is not a blank.
+static int read_tape_record()
 {
     char* rec = tape_rec.fullrec;
     for (;;) {
-        std::memset(rec, ' ', 80);
-        rec[0] = '\0';
-        const char* bytes = nullptr;
-        int bytes_read = finish == -1 ? 0 : next_piece(bytes);
-        if (bytes_read <= 0) {
-            finish = -1;
-            plain_end = 0;
+        if (finish == -1)
             return -1;
+        if (tape_len - tape_pos < 80 && !tape_eof && !fill(80))
+            return input_ended();
+        size_t n = std::min<size_t>(tape_len - tape_pos, 80);
+        if (n == 0)
+            return input_ended();
+        const char* bytes = tape_buf + tape_pos;
+        tape_pos += n;
+        if (n == 80 && plain_record(bytes)) [[likely]] {
+            std::memcpy(rec, bytes, 80);
+            int length = last_not_blank(bytes) + 1;
+            rec[length] = '\0';
+            return length;
         }
-        std::memcpy(rec, bytes, static_cast<size_t>(bytes_read));
-        if (bytes_read < 80)
-            std::fprintf(stderr, "%d bytes\r", bytes_read);
-        for (char* nl = static_cast<char*>(std::memchr(rec, '\n', 80)); nl != nullptr;
-             nl = static_cast<char*>(std::memchr(nl + 1, '\n', static_cast<size_t>(rec + 80 - nl - 1))))
-            *nl = '\0';
-        if (rec[0] == '\0') // empty record: first byte was a newline or a NUL
+        std::memset(rec, ' ', 80);
+        std::memcpy(rec, bytes, n);
+        if (n < 80)
+            std::fprintf(stderr, "%d bytes\r", static_cast<int>(n));
+        if (rec[0] == '\0' || rec[0] == '\n')
             continue;
-        rec[last_not_blank(rec) + 1] = '\0';
-        return static_cast<int>(std::strlen(rec));
+        return finish_record();
     }
 }
 
-// A newline byte becomes NUL and ends the record's text; the NUL goes right behind
-// the last character that is not a blank. The bytes behind the text stay as read:
-// the abstract's text test and the date steps see them. Nearly every record is a
-// plain one: it is copied in one piece, and its length is the position behind its
-// last character that is not a blank. That character is looked for where the record
-// stands in the block: reading back the copy just written would wait for its stores.
-int read_rec()
+// The next line of a line file: its bytes and its length without the line end (a
+// newline, with the carriage return before it). A last line without newline keeps
+// a carriage return at its end as content. Returns false at the end of the input or
+// for a line of more than 80 characters, which no record can hold.
+static bool next_line(const char*& line, size_t& length)
 {
-    if (tape_pos + 80 > plain_end) [[unlikely]]
-        return read_any_record();
-    const char* bytes = tape_buf + tape_pos;
-    tape_pos += 80;
-    std::memcpy(tape_rec.fullrec, bytes, 80);
-    int length = last_not_blank(bytes) + 1;
-    tape_rec.fullrec[length] = '\0';
-    return length;
+    if (tape_len - tape_pos < 82 && !tape_eof && !fill(82))
+        return false;
+    size_t avail = tape_len - tape_pos;
+    if (avail == 0)
+        return false;
+    line = tape_buf + tape_pos;
+    ++line_number;
+    const void* nl = std::memchr(line, '\n', std::min<size_t>(avail, 82));
+    if (nl != nullptr) {
+        size_t k = static_cast<size_t>(static_cast<const char*>(nl) - line);
+        tape_pos += k + 1;
+        length = k > 0 && line[k - 1] == '\r' ? k - 1 : k;
+    } else {
+        // The rest of the file is the last line, or a line too long to end in time.
+        length = avail;
+        tape_pos += avail;
+    }
+    if (length > 80) {
+        tape_error = "line " + std::to_string(line_number) + " is longer than 80 characters";
+        return false;
+    }
+    return true;
 }
 
-// Passes over the plain records ahead whose column 4 holds no capital letter, where
-// they stand in the block, without copying them into tape_rec. None of them opens a
-// group: read one by one through
+// A line file: each line is one record, laid on blanks; an empty line and a line
+// that begins with a NUL are dropped. From there on it is a record like any other.
+static int read_line_record()
+{
+    char* rec = tape_rec.fullrec;
+    for (;;) {
+        if (finish == -1)
+            return -1;
+        const char* line = nullptr;
+        size_t length = 0;
+        if (!next_line(line, length))
+            return input_ended();
+        if (length == 0 || line[0] == '\0')
+            continue;
+        std::memset(rec, ' ', 80);
+        std::memcpy(rec, line, length);
+        return finish_record();
+    }
+}
+
+int read_rec()
+{
+    return layout == tape_layout::records ? read_tape_record() : read_line_record();
+}
+
+// Passes over the records ahead whose column 4 holds no capital letter, where they
+// stand in the block, without copying them into tape_rec. None of them opens a group
+// (and a record that would be dropped opens none either): read one by one through
 // check_main_tags they would only stand in tape_rec in turn, each to be replaced by
-// the next. The first other record (one that may open a group, or one that is not
-// plain) is left for the next read_rec.
+// the next. The first other record, and anything the reader must look at itself (a
+// short last record, a line end not yet in the block, a line too long), is left for
+// the next read_rec.
 void pass_over_text_records()
 {
-    while (tape_pos + 80 <= plain_end && !may_open_group(tape_buf[tape_pos + 3]))
-        tape_pos += 80;
+    if (finish == -1)
+        return;
+    if (layout == tape_layout::records) {
+        while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))
+            tape_pos += 80;
+        return;
+    }
+    for (;;) {
+        const char* line = tape_buf + tape_pos;
+        size_t avail = tape_len - tape_pos;
+        const void* nl = std::memchr(line, '\n', std::min<size_t>(avail, 82));
+        if (nl == nullptr)
+            return;
+        size_t k = static_cast<size_t>(static_cast<const char*>(nl) - line);
+        size_t length = k > 0 && line[k - 1] == '\r' ? k - 1 : k;
+        if (length > 80 || (length >= 4 && may_open_group(line[3])))
+            return;
+        tape_pos += k + 1;
+        ++line_number;
+    }
 }
 
 // The test comes before each read; at the start the record buffer is empty, so at

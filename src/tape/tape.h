@@ -35,8 +35,21 @@ extern int sucess;
 // Why the tape file could not be read to its end (the reason of a failed read);
 // empty while every read succeeded. Set by read_rec.
 extern std::string tape_error;
-// The tape file, opened for binary reading by openall.
+// The tape file, opened for binary reading by openall (standard input for "-").
 extern FILE* pIn;
+
+// How the tape file holds its records: 80 bytes each without separators (a record
+// tape), or one record a line with its trailing blanks cut (a line file).
+enum class tape_layout { records, lines };
+// The layout of the tape being read; set by choose_layout.
+extern tape_layout layout;
+// Lines met so far in a line file, empty ones included; counted by read_rec.
+extern long line_number;
+// The layout the user asked for: decided by the first bytes, or forced.
+enum class layout_request { automatic, records, lines };
+// Decides the layout before the first read: a newline in the first 82 bytes makes
+// a line file, unless the request forces one.
+void choose_layout(layout_request request);
 
 // Sets the reader's state afresh for a new run (empty record, not finished).
 void tape_start();
