@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +34,30 @@ std::string tape(const std::vector<std::string>& records)
     return t;
 }
 
+static const char header_record[] = "HHHHHT0001 WEEKLY TEST TAPE";
+
 std::string weekly(const std::vector<std::string>& records)
 {
-    std::vector<std::string> all{"HHHHHT0001 WEEKLY TEST TAPE"};
+    std::vector<std::string> all{header_record};
     all.insert(all.end(), records.begin(), records.end());
     return tape(all);
+}
+
+std::string lines(const std::vector<std::string>& records, const std::string& line_end)
+{
+    std::string t;
+    for (const auto& r : records) {
+        size_t end = r.find_last_not_of(' ');
+        t += r.substr(0, end == std::string::npos ? 0 : end + 1) + line_end;
+    }
+    return t;
+}
+
+std::string weekly_lines(const std::vector<std::string>& records, const std::string& line_end)
+{
+    std::vector<std::string> all{header_record};
+    all.insert(all.end(), records.begin(), records.end());
+    return lines(all, line_end);
 }
 
 std::string fresh_dir()
@@ -66,8 +87,10 @@ void write_file(const std::string& path, const std::string& bytes)
 // The child's side of run: the working folder, the three standard descriptors as
 // the invocation asks, then the program. Only async-signal-safe calls.
 [[noreturn]] static void start_child(const std::string& dir, const invocation& inv,
-                                     const std::vector<char*>& argv, int pipe_write)
+                                     const std::vector<char*>& argv, int pipe_write, int stdin_read)
 {
+    // The program starts as from a shell: SIGPIPE ends a process unless it says otherwise.
+    signal(SIGPIPE, SIG_DFL);
     if (chdir(dir.c_str()) != 0)
         _exit(126);
     auto put = [](const char* path, int flags, int fd) {
@@ -76,7 +99,13 @@ void write_file(const std::string& path, const std::string& bytes)
             _exit(126);
         close(f);
     };
-    put("stdin", O_RDONLY, 0);
+    if (stdin_read >= 0) {
+        if (dup2(stdin_read, 0) < 0)
+            _exit(126);
+        close(stdin_read);
+    } else {
+        put(inv.stdin_file.empty() ? "stdin" : inv.stdin_file.c_str(), O_RDONLY, 0);
+    }
     put("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
     switch (inv.screen) {
     case screen_to::file: put("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
@@ -126,13 +155,36 @@ result run(const invocation& inv)
             throw std::runtime_error("pipe failed");
         close(fds[0]);
     }
+    int in[2] = {-1, -1};
+    if (inv.stdin_pipe && pipe(in) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0)
-        start_child(dir, inv, argv, fds[1]);
+    if (pid == 0) {
+        if (in[1] >= 0)
+            close(in[1]);
+        start_child(dir, inv, argv, fds[1], in[0]);
+    }
     if (fds[1] >= 0)
         close(fds[1]);
+    if (inv.stdin_pipe) {
+        // A program that stops reading early must not take the test down with it.
+        signal(SIGPIPE, SIG_IGN);
+        close(in[0]);
+        // Pieces of 7 bytes, each given time to arrive on its own, then the rest.
+        const std::string& text = inv.stdin_text;
+        for (size_t at = 0; at < text.size();) {
+            size_t n = at < 100 ? std::min<size_t>(7, text.size() - at) : text.size() - at;
+            ssize_t w = write(in[1], text.data() + at, n);
+            if (w <= 0)
+                break;
+            at += static_cast<size_t>(w);
+            if (at < 100)
+                usleep(2000);
+        }
+        close(in[1]);
+    }
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }

@@ -8,6 +8,12 @@
 
 namespace harness {
 
+// A line file: each record's text with its trailing blanks cut, ended by line_end.
+std::string lines(const std::vector<std::string>& records, const std::string& line_end = "\n");
+// A line file with the header record first.
+std::string weekly_lines(const std::vector<std::string>& records,
+                         const std::string& line_end = "\n");
+
 // One 80-byte record: the text padded with blanks (a longer text is kept as it is,
 // for tests that build odd byte streams).
 std::string rec(const std::string& text);
@@ -49,6 +55,11 @@ struct invocation {
     bool close_stdin = false;  // start the program with descriptor 0 closed
     bool close_stderr = false; // start the program with descriptor 2 closed
     long data_limit = 0;       // bytes of data memory the program may take; 0: no limit
+    // Standard input: stdin_text in a file, or one of the run's files by name, or
+    // stdin_text through a pipe, written a few bytes at a time at first, so that
+    // the program meets it in pieces.
+    std::string stdin_file;
+    bool stdin_pipe = false;
 };
 result run(const invocation& inv);
 
