@@ -205,8 +205,12 @@ void BM_audit_type_runs(benchmark::State& state)
         out_to_memory(screen, &sink);
         size_t before = mallinfo2().uordblks;
         for (int i = 0; i < runs; ++i) {
-            patent = i % 2 == 0 ? "D" + std::to_string(100000 + i % 900000)
-                                : "PP" + std::to_string(10000 + i % 90000);
+            char number[16];
+            if (i % 2 == 0)
+                std::snprintf(number, sizeof number, "D%d", 100000 + i % 900000);
+            else
+                std::snprintf(number, sizeof number, "PP%d", 10000 + i % 90000);
+            patent = number;
             type = i % 2 == 0 ? "D" : "PP";
             pat_num = 100000 + i;
             audit_patent();

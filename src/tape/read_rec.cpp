@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tape/tape.h"
 
 tape_data tape_rec;
@@ -77,9 +81,38 @@ void choose_layout(layout_request request)
     }
 }
 
+#if defined(__SSE2__)
+// For a plain record (80 bytes without newline and NUL bytes) the position of its
+// last character that is not a blank, 0 for a record of blanks only; -1 for any
+// other record. Sixteen columns at a time: one compare each for blanks, newlines
+// and NULs, and a bit a column.
+static int plain_last_not_blank(const char* rec)
+{
+    const __m128i blanks = _mm_set1_epi8(' '), newlines = _mm_set1_epi8('\n');
+    const __m128i nuls = _mm_setzero_si128();
+    unsigned special = 0;
+    uint64_t low = 0, high = 0; // a bit for each column that is not a blank
+    for (int i = 0; i < 5; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 16 * i));
+        special |= static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newlines), _mm_cmpeq_epi8(v, nuls))));
+        uint64_t other = static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks)) & 0xFFFF);
+        if (i < 4)
+            low |= other << (16 * i);
+        else
+            high = other;
+    }
+    if (special != 0)
+        return -1;
+    if (high != 0)
+        return 64 + 63 - std::countl_zero(high);
+    return low != 0 ? 63 - std::countl_zero(low) : 0;
+}
+#endif
+
 // True when the 80 bytes hold no newline and no NUL byte, looked at eight at a time:
 // (w - 0x01..) & ~w & 0x80.. is nonzero exactly when a byte of w is zero.
-static bool plain_record(const char* rec)
+[[maybe_unused]] static bool plain_record(const char* rec)
 {
     constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     constexpr uint64_t newlines = 0x0a0a0a0a0a0a0a0a;
@@ -155,11 +188,17 @@ static int read_tape_record()
             return input_ended();
         const char* bytes = tape_buf + tape_pos;
         tape_pos += n;
-        if (n == 80 && plain_record(bytes)) [[likely]] {
-            std::memcpy(rec, bytes, 80);
-            int length = last_not_blank(bytes) + 1;
-            rec[length] = '\0';
-            return length;
+        if (n == 80) [[likely]] {
+#if defined(__SSE2__)
+            int last = plain_last_not_blank(bytes);
+#else
+            int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
+#endif
+            if (last >= 0) {
+                std::memcpy(rec, bytes, 80);
+                rec[last + 1] = '\0';
+                return last + 1;
+            }
         }
         std::memset(rec, ' ', 80);
         std::memcpy(rec, bytes, n);
