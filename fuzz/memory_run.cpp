@@ -24,7 +24,7 @@ struct memory_file {
     }
 };
 
-int convert_in_memory(const char* data, size_t size, std::string* fms, std::string* rpt)
+int convert_in_memory(const char* data, size_t size, std::string* fms_text, std::string* rpt_text)
 {
     start_run();
     // The names the test harness gives its files, so that the report lines that quote
@@ -42,7 +42,7 @@ int convert_in_memory(const char* data, size_t size, std::string* fms, std::stri
         std::abort(); // out of memory or descriptors: nothing to learn from the input
     write_banner();
     int status = transfer();
-    fms_file.take(fms);
-    rpt_file.take(rpt);
+    fms_file.take(fms_text);
+    rpt_file.take(rpt_text);
     return status;
 }

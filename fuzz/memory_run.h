@@ -6,7 +6,7 @@
 #include <string>
 
 // Runs start_run, the banner and transfer on the bytes as the tape file, with both
-// output files in memory; returns the run's exit status. When fms or rpt is given it
-// receives what the run wrote to that file.
-int convert_in_memory(const char* data, size_t size, std::string* fms = nullptr,
-                      std::string* rpt = nullptr);
+// output files in memory; returns the run's exit status. When fms_text or rpt_text is
+// given it receives what the run wrote to that file.
+int convert_in_memory(const char* data, size_t size, std::string* fms_text = nullptr,
+                      std::string* rpt_text = nullptr);

@@ -15,7 +15,7 @@
 namespace {
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+const std::string banner_line = "                    WEEKLY PATENT ISSUES FILE \n";
 const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
 const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
 
@@ -65,7 +65,7 @@ TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
                           const std::string& run) {
         switch (what) {
         case appended::nothing: EXPECT_EQ(after, before); break;
-        case appended::banner: EXPECT_EQ(after, before + banner); break;
+        case appended::banner: EXPECT_EQ(after, before + banner_line); break;
         case appended::whole_run: EXPECT_EQ(after, before + run); break;
         }
     };
@@ -108,7 +108,7 @@ TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)
     auto r = harness::run_tape(one_patent + harness::tape({"PATN", "WKU  X5376801"}), fms_before,
                                rpt_before);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner.size()), fms_before + banner);
+    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
     EXPECT_GT(r.rpt.size(), rpt_before.size()); // the first patent's First line
 }
@@ -119,7 +119,7 @@ TEST(Faults, NoiseTapesEndLikeAnEmptyTape)
 {
     auto empty = harness::run_tape("", fms_before, rpt_before);
     ASSERT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.fms, fms_before + banner);
+    EXPECT_EQ(empty.fms, fms_before + banner_line);
     EXPECT_EQ(empty.err, starting);
 
     std::mt19937 gen(20240601); // fixed seed: the same bytes on every machine
@@ -151,7 +151,7 @@ TEST(Faults, RandomRecordsBehindAHeaderEndNormally)
         c = static_cast<char>(gen() & 0xFF);
     auto r = harness::run_tape(harness::weekly({}) + noise, fms_before, rpt_before);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner.size()), fms_before + banner);
+    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
 }
 
