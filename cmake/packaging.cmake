@@ -85,7 +85,8 @@ endif()
 ]=] @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${tape2fms_prebuild})
 
-# Source tarball (`make package_source`): the tree without builds and local data.
+# Source tarball (`cmake --build build/release --target package_source`): the tree
+# without builds and local data.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/fuzz-corpus/")
 
