@@ -1,8 +1,9 @@
 #!/bin/bash
 # CI: builds the Debian package and the tarball from the release build, unpacks both
 # into scratch roots, and checks that the installed program converts a tape exactly
-# as the build's own program does, that the package says what it must, and that the
-# manual page renders without warnings.
+# as the build's own program does, that the package says what it must and carries the
+# licence and the changelog, that lintian finds no error in it, and that the manual
+# page renders without warnings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -38,12 +39,20 @@ names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort)
   fail "Depends is not the C++ runtime alone: $depends"
 echo "   $(field Package) $(field Version), Depends: $depends"
 
-# Exactly the program and its manual page, under /usr.
+# Exactly the program, its manual page and its licence, under /usr; the package has
+# the copyright file and the changelog in place of LICENSE.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expect=$(printf '%s\n' ./usr/bin/tape2fms ./usr/share/man/man1/tape2fms.1.gz)
+expect=$(printf '%s\n' ./usr/bin/tape2fms ./usr/share/doc/tape2fms/changelog.gz \
+                       ./usr/share/doc/tape2fms/copyright ./usr/share/man/man1/tape2fms.1.gz)
 [ "$files" = "$expect" ] || fail "package files differ from the expected ones:"$'\n'"$files"
+# Owned by root, folders and the program 0755, every other file 0644.
+modes=$(dpkg-deb -c "$deb" | awk '{
+  want = ($1 ~ /^d/ || $NF == "./usr/bin/tape2fms") ? "rwxr-xr-x" : "rw-r--r--"
+  if (substr($1, 2) != want || $2 != "root/root") print $1, $2, $NF }')
+[ -z "$modes" ] || fail "package entries with wrong owner or permissions:"$'\n'"$modes"
 files=$(tar tzf "$tgz" | grep -v '/$' | sort)
 expect=$(printf '%s\n' "tape2fms-$version-Linux/bin/tape2fms" \
+                       "tape2fms-$version-Linux/share/doc/tape2fms/LICENSE" \
                        "tape2fms-$version-Linux/share/man/man1/tape2fms.1")
 [ "$files" = "$expect" ] || fail "tarball files differ from the expected ones:"$'\n'"$files"
 
@@ -77,6 +86,31 @@ if [ ! -f "$tape" ]; then
   printf '%s' "PATN" >>"$tape"
 fi
 echo "   tape: $tape"
+
+echo "-- licence and changelog"
+doc=$scratch/root/usr/share/doc/tape2fms
+format='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+[ "$(head -n 1 "$doc/copyright")" = "$format" ] ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: MIT' "$doc/copyright" || fail "the copyright file names no MIT licence"
+cmp -s "$scratch/tgz/tape2fms-$version-Linux/share/doc/tape2fms/LICENSE" LICENSE ||
+  fail "the tarball's LICENSE differs from the source tree's"
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is no gzip file"
+entry=$(zcat "$doc/changelog.gz" | head -n 1)
+[[ "$entry" == "tape2fms ($version) "* ]] ||
+  fail "the changelog's first entry is not for version $version: $entry"
+echo "   copyright (MIT), changelog.gz: $entry"
+if command -v lintian >/dev/null; then
+  # Errors fail the step; warnings are shown.
+  report=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  [ -z "$report" ] || printf '%s\n' "$report" | sed 's/^/   /'
+  ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+  echo "   lintian: no errors"
+elif [ -n "${CI:-}" ]; then
+  fail "lintian is not installed"
+else
+  echo "   lintian not installed: not checked"
+fi
 
 # Runs one program in its own directory on the tape; its files, screen output and
 # exit status land there.
