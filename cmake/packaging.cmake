@@ -144,8 +144,8 @@ endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${tape2fms_prebuild})
 
 # Source tarball (`cmake --build build/release --target package_source`): the tree
-# without builds and local data.
+# without its git folder and the builds.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/fuzz-corpus/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 include(CPack)
