@@ -11,6 +11,11 @@ build=$src/build/release
 
 fail() { echo "package.sh: $*" >&2; exit 1; }
 
+# The tape: the bundled sample, which has every section, a skipped group, a missing
+# number, a gap and a second type run.
+tape=$src/examples/sample.tape
+[ -f "$tape" ] || fail "the bundled sample $tape is missing"
+
 echo "-- package workflow (release build, DEB and TGZ)"
 cmake --workflow --preset package >/dev/null
 
@@ -61,30 +66,6 @@ dpkg -x "$deb" "$scratch/root"
 mkdir "$scratch/tgz"
 tar xzf "$tgz" -C "$scratch/tgz"
 
-# The tape: the bundled sample, or a small one made here that takes every section,
-# a skipped group, a missing number, a gap, a second type run and a short last
-# record.
-tape=$src/examples/sample.tape
-if [ ! -f "$tape" ]; then
-  tape=$scratch/made.tape
-  records=(
-    "HHHHH  WEEKLY PATENT TEXT 19950103"
-    "PATN" "WKU  054799001" "SRC  8" "TTL  Self-aligning bracket for a"
-    "     folding ladder" "ISD  19950103"
-    "INVT" "NAM  Smith; John A." "STR  12 Elm Street" "CTY  Springfield" "STA  IL"
-    "ZIP  62701"
-    "ASSG" "NAM  Acme Ladder Company" "CTY  Chicago" "STA  IL"
-    "CLAS" "OCL  182129" "XCL  182165" "XCL  248 21"
-    "ABST" "PAL  A bracket holds the rails of a folding ladder in line"
-    "     while the ladder is opened."
-    "CLMS" "NUM  1." "PAL  A bracket comprising a plate."
-    "PATN" "WKU  054799029" "TTL  Garden hose reel" "ISD  19950103"
-    "PATN" "WKU  054799070" "TTL  Door hinge" "ISD  19950103"
-    "PATN" "WKU  D03567012" "TTL  Lamp shade" "ISD  19950103"
-  )
-  for r in "${records[@]}"; do printf '%-80s' "$r"; done >"$tape"
-  printf '%s' "PATN" >>"$tape"
-fi
 echo "   tape: $tape"
 
 echo "-- licence and changelog"
