@@ -1,14 +1,20 @@
 #!/bin/bash
 # CI: builds the Debian package and the tarball from the release build, unpacks both
 # into scratch roots, and checks that the installed program converts a tape exactly
-# as the build's own program does, that the package says what it must, and that the
-# manual page renders without warnings.
+# as the build's own program does, that the package says what it must and carries the
+# licence and the changelog, that lintian finds no error in it, and that the manual
+# page renders without warnings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 build=$src/build/release
 
 fail() { echo "package.sh: $*" >&2; exit 1; }
+
+# The tape: the bundled sample, which has every section, a skipped group, a missing
+# number, a gap and a second type run.
+tape=$src/examples/sample.tape
+[ -f "$tape" ] || fail "the bundled sample $tape is missing"
 
 echo "-- package workflow (release build, DEB and TGZ)"
 cmake --workflow --preset package >/dev/null
@@ -38,12 +44,20 @@ names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort)
   fail "Depends is not the C++ runtime alone: $depends"
 echo "   $(field Package) $(field Version), Depends: $depends"
 
-# Exactly the program and its manual page, under /usr.
+# Exactly the program, its manual page and its licence, under /usr; the package has
+# the copyright file and the changelog in place of LICENSE.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expect=$(printf '%s\n' ./usr/bin/tape2fms ./usr/share/man/man1/tape2fms.1.gz)
+expect=$(printf '%s\n' ./usr/bin/tape2fms ./usr/share/doc/tape2fms/changelog.gz \
+                       ./usr/share/doc/tape2fms/copyright ./usr/share/man/man1/tape2fms.1.gz)
 [ "$files" = "$expect" ] || fail "package files differ from the expected ones:"$'\n'"$files"
+# Owned by root, folders and the program 0755, every other file 0644.
+modes=$(dpkg-deb -c "$deb" | awk '{
+  want = ($1 ~ /^d/ || $NF == "./usr/bin/tape2fms") ? "rwxr-xr-x" : "rw-r--r--"
+  if (substr($1, 2) != want || $2 != "root/root") print $1, $2, $NF }')
+[ -z "$modes" ] || fail "package entries with wrong owner or permissions:"$'\n'"$modes"
 files=$(tar tzf "$tgz" | grep -v '/$' | sort)
 expect=$(printf '%s\n' "tape2fms-$version-Linux/bin/tape2fms" \
+                       "tape2fms-$version-Linux/share/doc/tape2fms/LICENSE" \
                        "tape2fms-$version-Linux/share/man/man1/tape2fms.1")
 [ "$files" = "$expect" ] || fail "tarball files differ from the expected ones:"$'\n'"$files"
 
@@ -52,31 +66,32 @@ dpkg -x "$deb" "$scratch/root"
 mkdir "$scratch/tgz"
 tar xzf "$tgz" -C "$scratch/tgz"
 
-# The tape: the bundled sample, or a small one made here that takes every section,
-# a skipped group, a missing number, a gap, a second type run and a short last
-# record.
-tape=$src/examples/sample.tape
-if [ ! -f "$tape" ]; then
-  tape=$scratch/made.tape
-  records=(
-    "HHHHH  WEEKLY PATENT TEXT 19950103"
-    "PATN" "WKU  054799001" "SRC  8" "TTL  Self-aligning bracket for a"
-    "     folding ladder" "ISD  19950103"
-    "INVT" "NAM  Smith; John A." "STR  12 Elm Street" "CTY  Springfield" "STA  IL"
-    "ZIP  62701"
-    "ASSG" "NAM  Acme Ladder Company" "CTY  Chicago" "STA  IL"
-    "CLAS" "OCL  182129" "XCL  182165" "XCL  248 21"
-    "ABST" "PAL  A bracket holds the rails of a folding ladder in line"
-    "     while the ladder is opened."
-    "CLMS" "NUM  1." "PAL  A bracket comprising a plate."
-    "PATN" "WKU  054799029" "TTL  Garden hose reel" "ISD  19950103"
-    "PATN" "WKU  054799070" "TTL  Door hinge" "ISD  19950103"
-    "PATN" "WKU  D03567012" "TTL  Lamp shade" "ISD  19950103"
-  )
-  for r in "${records[@]}"; do printf '%-80s' "$r"; done >"$tape"
-  printf '%s' "PATN" >>"$tape"
-fi
 echo "   tape: $tape"
+
+echo "-- licence and changelog"
+doc=$scratch/root/usr/share/doc/tape2fms
+format='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+[ "$(head -n 1 "$doc/copyright")" = "$format" ] ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: MIT' "$doc/copyright" || fail "the copyright file names no MIT licence"
+cmp -s "$scratch/tgz/tape2fms-$version-Linux/share/doc/tape2fms/LICENSE" LICENSE ||
+  fail "the tarball's LICENSE differs from the source tree's"
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is no gzip file"
+entry=$(zcat "$doc/changelog.gz" | head -n 1)
+[[ "$entry" == "tape2fms ($version) "* ]] ||
+  fail "the changelog's first entry is not for version $version: $entry"
+echo "   copyright (MIT), changelog.gz: $entry"
+if command -v lintian >/dev/null; then
+  # Errors fail the step; warnings are shown.
+  report=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  [ -z "$report" ] || printf '%s\n' "$report" | sed 's/^/   /'
+  ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+  echo "   lintian: no errors"
+elif [ -n "${CI:-}" ]; then
+  fail "lintian is not installed"
+else
+  echo "   lintian not installed: not checked"
+fi
 
 # Runs one program in its own directory on the tape; its files, screen output and
 # exit status land there.

@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# valgrind converts the bundled sample.
+tape=examples/sample.tape
+[ -f "$tape" ] || { echo "sanitize: the bundled sample $tape is missing" >&2; exit 1; }
+
 # The asan test preset sends every report to build/asan/sanitizer.<pid>; the
 # reports of programs the tests run land there too, whatever the test checks.
 logs=build/asan/sanitizer
@@ -34,14 +38,6 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug --target tape2fms
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tape=examples/sample.tape
-if [ ! -f "$tape" ]; then
-  # Without the bundled sample: one patent with every section.
-  tape=$work/sample.tape
-  printf '%-80s' 'HHHHHT0001 WEEKLY TAPE' PATN 'WKU  05376800' 'TTL  Reel' \
-    'ISD  19950103' INVT 'NAM  Doe; Jane' ASSG 'NAM  Reel Works' CLAS 'OCL  242532' \
-    'XCL  242533' ABST 'PAL  A reel.' >"$tape"
-fi
 valgrind --quiet --error-exitcode=1 --leak-check=full \
   build/debug/tape2fms "$tape" "$work/sample.fms" "$work/sample.rpt" >/dev/null
 echo "valgrind: no errors"

@@ -2,9 +2,11 @@
 """Writes sample.tape: a small synthetic weekly tape of 80-byte records.
 
 Seven patents in two type runs (utility, then design), one missing number and one
-gap, every group the converter writes and several groups it skips. Run it from this
-folder to rebuild the tape after editing the record list below.
+gap, every group the converter writes and several groups it skips. Run it from any
+folder to rebuild the tape, next to this script, after editing the record list below.
 """
+
+from pathlib import Path
 
 RECORDS = """\
 HHHHHT0001 SAMPLE WEEKLY FILE 19950103
@@ -139,6 +141,6 @@ CLAS
 OCL  D26122
 """
 
-with open("sample.tape", "wb") as f:
+with open(Path(__file__).resolve().parent / "sample.tape", "wb") as f:
     for line in RECORDS.splitlines():
         f.write(line.ljust(80).encode("ascii"))

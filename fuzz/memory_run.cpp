@@ -12,7 +12,7 @@
 #include "sections/sections.h"
 #include "tape/tape.h"
 
-int convert_in_memory(const char* data, size_t size, std::string* fms, std::string* rpt)
+int convert_in_memory(const char* data, size_t size, std::string* fms_out, std::string* rpt_out)
 {
     start_run();
     // The names the test harness gives its files, so that the report lines that quote
@@ -31,9 +31,9 @@ int convert_in_memory(const char* data, size_t size, std::string* fms, std::stri
     int status = transfer();
     if (!out_flush(screen))
         status = 1;
-    if (fms != nullptr)
-        *fms = std::move(fms_text);
-    if (rpt != nullptr)
-        *rpt = std::move(rpt_text);
+    if (fms_out != nullptr)
+        *fms_out = std::move(fms_text);
+    if (rpt_out != nullptr)
+        *rpt_out = std::move(rpt_text);
     return status;
 }

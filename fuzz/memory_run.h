@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-// Runs start_run and transfer on the bytes as the tape file, with both
-// output files in memory; returns the run's exit status. When fms or rpt is given it
+// Runs start_run and transfer on the bytes as the tape file, with both output files
+// in memory; returns the run's exit status. When fms_out or rpt_out is given it
 // receives what the run wrote to that file.
-int convert_in_memory(const char* data, size_t size, std::string* fms = nullptr,
-                      std::string* rpt = nullptr);
+int convert_in_memory(const char* data, size_t size, std::string* fms_out = nullptr,
+                      std::string* rpt_out = nullptr);

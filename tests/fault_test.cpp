@@ -16,7 +16,7 @@
 namespace {
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+const std::string banner_line = "                    WEEKLY PATENT ISSUES FILE \n";
 const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
 const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
 
@@ -137,7 +137,7 @@ TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)
     auto r = harness::run_tape(one_patent + harness::tape({"PATN", "WKU  X5376801"}), fms_before,
                                rpt_before);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner.size()), fms_before + banner);
+    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
     EXPECT_GT(r.rpt.size(), rpt_before.size()); // the first patent's First line
 }
@@ -242,7 +242,7 @@ TEST(Faults, OutOfMemoryIsReportedNotAborted)
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(r.err.size() - 24), "tape2fms: out of memory\n");
-    EXPECT_EQ(r.fms.substr(0, banner.size()), banner);
+    EXPECT_EQ(r.fms.substr(0, banner_line.size()), banner_line);
     EXPECT_EQ(r.rpt.substr(0, 26), "First D  patent is D100000");
 }
 
@@ -255,7 +255,7 @@ TEST(Faults, RandomRecordsBehindAHeaderEndNormally)
         c = static_cast<char>(gen() & 0xFF);
     auto r = harness::run_tape(harness::weekly({}) + noise, fms_before, rpt_before);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner.size()), fms_before + banner);
+    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
 }
 

@@ -162,7 +162,7 @@ TEST(AssigneeSection, SeventyCharactersOrMoreTakeTheTwoLineForm)
     const std::vector<std::pair<std::string, std::string>> subtags = {
         {"NAM ", "ASSIGNEE = "}, {"CTY ", "    CITY = "}, {"STA ", "   STATE = "}};
     for (const auto& [subtag, label] : subtags) {
-        for (std::size_t n : {1, 69, 70, 75}) {
+        for (std::size_t n : {1u, 69u, 70u, 75u}) {
             SCOPED_TRACE(subtag + std::to_string(n));
             std::vector<std::string> lines;
             if (n <= 69)

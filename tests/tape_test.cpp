@@ -163,8 +163,8 @@ std::vector<model_record> model_read(const std::string& tape)
         std::string r(80, ' ');
         size_t n = std::min<size_t>(80, tape.size() - pos);
         r.replace(0, n, tape, pos, n);
-        int last = 0;
-        for (int i = 0; i < 80; ++i) {
+        size_t last = 0;
+        for (size_t i = 0; i < 80; ++i) {
             if (r[i] == '\n')
                 r[i] = '\0';
             if (r[i] != ' ')
