@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "harness.h"
 #include "tape/tape.h"
 
@@ -327,6 +329,27 @@ TEST(Tags, EndOfInputIsMinusOneEveryTime)
     EXPECT_EQ(check_main_tags(), -1);
     EXPECT_EQ(check_main_tags(), -1);
     EXPECT_EQ(finish, -1);
+}
+
+// A tape file cut while it is read is no tape read to its end: the reader says so
+// instead of ending the tape early. The file here is cut after its first block has
+// been read.
+TEST(Reader, AFileCutWhileItIsReadIsAReadError)
+{
+    std::string path = harness::fresh_dir() + "/cut.tape";
+    harness::write_file(path, harness::weekly(std::vector<std::string>(20000, "PAR  text")));
+    tape_start();
+    pIn = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(pIn, nullptr);
+    choose_layout(layout_request::automatic);
+    ASSERT_EQ(truncate(path.c_str(), 700'000), 0);
+    int records = 0;
+    while (read_rec() != -1)
+        ++records;
+    EXPECT_EQ(tape_error, "the file became shorter while it was read");
+    EXPECT_LT(records, 700'000 / 80);
+    std::fclose(pIn);
+    pIn = nullptr;
 }
 
 } // namespace

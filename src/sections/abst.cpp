@@ -7,9 +7,12 @@
 
 // The test looks at all 75 positions of info, also those behind the end of the
 // text, so a record the reader cut short at a newline in column 6 still counts when
-// text stands behind it (and then writes an empty line).
+// text stands behind it (and then writes an empty line). A text that ends in column
+// 6 or later on a character other than a blank settles it at once.
 static bool holds_text(const char* info)
 {
+    if (rec_length > 5 && tape_rec.fullrec[rec_length - 1] != ' ')
+        return true;
     for (int i = 0; i < 75; ++i)
         if (info[i] != ' ' && info[i] != '\0' && info[i] != '\n')
             return true;
@@ -22,7 +25,7 @@ int process_abst()
     while (check_main_tags() == 0) {
         const char* info = tape_rec.subrec.info;
         if (holds_text(info)) {
-            out_put(pFms, info, std::strlen(info));
+            out_put(pFms, info, info_length());
             out_putc(pFms, '\n');
         }
     }

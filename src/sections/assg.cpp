@@ -20,10 +20,10 @@ int process_assg()
             if (!tag_matches(tape_rec.fullrec, entry[0]))
                 continue;
             const char* value = tape_rec.subrec.info;
-            int count = static_cast<int>(std::strlen(value));
+            int count = static_cast<int>(info_length());
             fms_append(entry[1]);
             if (count <= assg_one_line_max) {
-                fms_append(value, 75);
+                fms_append(std::string_view(value, static_cast<size_t>(count)));
                 fms_write();
             } else {
                 fms_write();

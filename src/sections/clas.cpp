@@ -12,21 +12,27 @@
 void clas_prep()
 {
     const char* info = tape_rec.subrec.info;
-    int fin = static_cast<int>(std::strlen(info));
-    clas.clear();
+    int fin = static_cast<int>(info_length());
+    // At most 75 characters of field, a slash and two full stops.
+    clas.resize(80);
+    char* code = clas.data();
+    int n = 0;
     for (int k = 1; k <= 3; ++k) {
         char c = info[k - 1];
-        if (c == '\0')
+        if (c == '\0') {
+            clas.resize(static_cast<size_t>(n));
             return;
-        clas.push_back(c == ' ' ? '0' : c);
+        }
+        code[n++] = c == ' ' ? '0' : c;
     }
-    clas.push_back('/');
+    code[n++] = '/';
     for (int k = 4; k <= fin; ++k) {
         if (k == 7 || k == 10)
-            clas.push_back('.');
+            code[n++] = '.';
         char c = info[k - 1];
-        clas.push_back(c == ' ' ? '0' : c);
+        code[n++] = c == ' ' ? '0' : c;
     }
+    clas.resize(static_cast<size_t>(n));
 }
 
 // A cross-reference line is pending in fms from the group's first "XCL " record until

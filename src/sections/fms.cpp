@@ -24,24 +24,3 @@ void sections_start()
     std::memset(dates, 0, sizeof dates);
     clas.clear();
 }
-
-void fms_reset()
-{
-    fms.full.clear();
-}
-
-void fms_append(std::string_view text)
-{
-    fms.full.append(text);
-}
-
-void fms_append(const char* text, size_t bound)
-{
-    fms.full.append(text, strnlen(text, bound));
-}
-
-void fms_write()
-{
-    out_put(pFms, fms.full);
-    out_putc(pFms, '\n');
-}

@@ -18,7 +18,7 @@ int process_invt()
         for (const auto& entry : invt_tags) {
             if (tag_matches(tape_rec.fullrec, entry[0])) {
                 fms_append(entry[1]);
-                fms_append(tape_rec.subrec.info, 75);
+                fms_append(std::string_view(tape_rec.subrec.info, info_length()));
                 fms_write();
                 break;
             }

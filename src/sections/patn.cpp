@@ -10,7 +10,7 @@
 // Forms the normalised number from a "WKU " field by its first character; returns
 // false when that character is not accepted (an empty field included). Only the
 // characters the field has are taken: nothing behind its end enters the number.
-static bool form_number(const char* field, std::string& number)
+static bool form_number(const char* field, size_t length, std::string& number)
 {
     static constexpr int zero_rule[] = {2, 3, 4, 5, 6, 7, 8};
     static constexpr int design_rule[] = {1, 3, 4, 5, 6, 7, 8};
@@ -22,9 +22,8 @@ static bool form_number(const char* field, std::string& number)
     case 'P': case 'T': case 'R': case 'H': rule = letters_rule; break;
     default: return false;
     }
-    int len = static_cast<int>(std::strlen(field));
     number.clear();
-    for (int i = 0; i < 7 && rule[i] <= len; ++i)
+    for (int i = 0; i < 7 && static_cast<size_t>(rule[i]) <= length; ++i)
         number.push_back(field[rule[i] - 1]);
     return true;
 }
@@ -45,7 +44,7 @@ static void split_patent()
 static bool patent_number()
 {
     std::string number;
-    if (!form_number(tape_rec.subrec.info, number)) {
+    if (!form_number(tape_rec.subrec.info, info_length(), number)) {
         out_puts(screen, "\n\ninvalid patent number");
         invalid_patent = true;
         return false;
@@ -65,6 +64,8 @@ static bool patent_number()
 // column 5 (empty info) does. Every other title record writes its info as it stands.
 static bool holds_blank_fill(const char* info)
 {
+    if (rec_length > 5)
+        return false; // info is the text from column 6 on, ended by its NUL
     for (int i = 0; i < 75; ++i)
         if (info[i] != ' ')
             return false;
@@ -76,7 +77,7 @@ static void title_line(bool ttl)
     if (!ttl)
         fms_append("TITLE = ");
     if (!holds_blank_fill(tape_rec.subrec.info))
-        fms_append(tape_rec.subrec.info, 75);
+        fms_append(std::string_view(tape_rec.subrec.info, info_length()));
     fms_write();
 }
 
@@ -85,7 +86,7 @@ static void issue_date()
 {
     day_date();
     fms_append("ISSUE DATE = ");
-    fms_append(dates, 9);
+    fms_append(std::string_view(dates, strnlen(dates, 9)));
     fms_write();
 }
 

@@ -18,13 +18,21 @@ struct fms_rec_type {
 extern fms_rec_type fms;
 
 // Empties the line buffer.
-void fms_reset();
+inline void fms_reset()
+{
+    fms.full.clear();
+}
 // Appends a text to the line buffer.
-void fms_append(std::string_view text);
-// Appends a NUL-terminated text, at most `bound` characters of it.
-void fms_append(const char* text, size_t bound);
+inline void fms_append(std::string_view text)
+{
+    fms.full.append(text);
+}
 // Writes the line buffer and a newline to the FMS file.
-void fms_write();
+inline void fms_write()
+{
+    out_put(pFms, fms.full);
+    out_putc(pFms, '\n');
+}
 
 // "PATN" groups entered in this run; counted by process_patn, read by the audit.
 extern int32_t number_of_patents;

@@ -1,4 +1,6 @@
 // The tape record reader: turns the tape file into 80-byte records in tape_rec.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "tape/tape.h"
 
 tape_data tape_rec;
+int rec_length;
 int finish;
 int sucess;
 std::string tape_error;
@@ -29,10 +32,14 @@ static constexpr size_t tape_block = 256 * 1024;
 static char tape_buf[128 + tape_block];
 static size_t tape_pos, tape_len;
 static bool tape_eof; // the last fill met the end of the file
+// For a regular file: the bytes it held behind the reading position when the run
+// began, and the bytes read since. -1 for a pipe or a device.
+static long long tape_expected, tape_read;
 
 void tape_start()
 {
     std::memset(&tape_rec, 0, sizeof tape_rec);
+    rec_length = 0;
     finish = 0;
     sucess = 0;
     tape_error.clear();
@@ -40,6 +47,8 @@ void tape_start()
     line_number = 0;
     tape_pos = tape_len = 0;
     tape_eof = false;
+    tape_expected = -1;
+    tape_read = 0;
 }
 
 // Refills the block behind the bytes not yet handed out (fewer than a line) until it
@@ -56,10 +65,16 @@ static bool fill(size_t want)
     while (tape_len < want && !tape_eof) {
         size_t n = std::fread(tape_buf + tape_len, 1, sizeof tape_buf - tape_len, pIn);
         tape_len += n;
+        tape_read += static_cast<long long>(n);
         if (n == 0 || std::feof(pIn))
             tape_eof = true;
         if (std::ferror(pIn)) {
             tape_error = std::strerror(errno ? errno : EIO);
+            return false;
+        }
+        if (tape_eof && tape_read < tape_expected) {
+            // Cut while it was read: what is missing is no end of the tape.
+            tape_error = "the file became shorter while it was read";
             return false;
         }
     }
@@ -70,6 +85,11 @@ static bool fill(size_t want)
 // there, and 82 bytes take in a line of 80 characters ended by CR LF.
 void choose_layout(layout_request request)
 {
+    struct stat st;
+    int fd = pIn == nullptr ? -1 : fileno(pIn);
+    long at = fd < 0 ? -1 : std::ftell(pIn);
+    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        tape_expected = static_cast<long long>(st.st_size) - at;
     if (request == layout_request::lines) {
         layout = tape_layout::lines;
     } else if (request == layout_request::records) {
@@ -84,29 +104,29 @@ void choose_layout(layout_request request)
 #if defined(__SSE2__)
 // For a plain record (80 bytes without newline and NUL bytes) the position of its
 // last character that is not a blank, 0 for a record of blanks only; -1 for any
-// other record. Sixteen columns at a time: one compare each for blanks, newlines
-// and NULs, and a bit a column.
+// record that may not be plain. Sixteen columns at a time. A byte b with
+// (b & 0xF5) == 0 is a NUL or a newline (or one of the control bytes 0x02 and 0x08,
+// which are left to the careful way as well): one test for both. The blanks are
+// looked for from the end, and only as far as the last other character.
 static int plain_last_not_blank(const char* rec)
 {
-    const __m128i blanks = _mm_set1_epi8(' '), newlines = _mm_set1_epi8('\n');
-    const __m128i nuls = _mm_setzero_si128();
-    unsigned special = 0;
-    uint64_t low = 0, high = 0; // a bit for each column that is not a blank
+    const __m128i* v = reinterpret_cast<const __m128i*>(rec);
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(0xF5)), zero = _mm_setzero_si128();
+    __m128i chunk[5];
+    __m128i special = zero;
     for (int i = 0; i < 5; ++i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 16 * i));
-        special |= static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newlines), _mm_cmpeq_epi8(v, nuls))));
-        uint64_t other = static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks)) & 0xFFFF);
-        if (i < 4)
-            low |= other << (16 * i);
-        else
-            high = other;
+        chunk[i] = _mm_loadu_si128(v + i);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_and_si128(chunk[i], mask), zero));
     }
-    if (special != 0)
+    if (_mm_movemask_epi8(special) != 0)
         return -1;
-    if (high != 0)
-        return 64 + 63 - std::countl_zero(high);
-    return low != 0 ? 63 - std::countl_zero(low) : 0;
+    const __m128i blanks = _mm_set1_epi8(' ');
+    for (int i = 4; i >= 0; --i) {
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk[i], blanks))) & 0xFFFF;
+        if (other != 0)
+            return 16 * i + 31 - std::countl_zero(other);
+    }
+    return 0;
 }
 #endif
 
@@ -173,9 +193,8 @@ static int input_ended()
 
 // A record tape: 80 bytes a record, without separators; the last record may be
 // shorter and is laid on blanks. A record whose first byte is a newline or a NUL is
-// dropped. Nearly every record is a plain one: it is copied in one piece, and its
-// length is the position behind its last character that is not a blank.
-static int read_tape_record()
+// dropped. Plain records are handed out by read_rec itself; this reads every other.
+[[gnu::noinline]] static int read_tape_record()
 {
     char* rec = tape_rec.fullrec;
     for (;;) {
@@ -188,18 +207,6 @@ static int read_tape_record()
             return input_ended();
         const char* bytes = tape_buf + tape_pos;
         tape_pos += n;
-        if (n == 80) [[likely]] {
-#if defined(__SSE2__)
-            int last = plain_last_not_blank(bytes);
-#else
-            int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
-#endif
-            if (last >= 0) {
-                std::memcpy(rec, bytes, 80);
-                rec[last + 1] = '\0';
-                return last + 1;
-            }
-        }
         std::memset(rec, ' ', 80);
         std::memcpy(rec, bytes, n);
         if (n < 80)
@@ -242,7 +249,7 @@ static bool next_line(const char*& line, size_t& length)
 
 // A line file: each line is one record, laid on blanks; an empty line and a line
 // that begins with a NUL are dropped. From there on it is a record like any other.
-static int read_line_record()
+[[gnu::noinline]] static int read_line_record()
 {
     char* rec = tape_rec.fullrec;
     for (;;) {
@@ -260,9 +267,28 @@ static int read_line_record()
     }
 }
 
+// The plain record of a record tape, the common case, is handed out here: copied in
+// one piece, its length the position behind its last character that is not a blank.
+// Everything else (the end of the block, a short last record, newline and NUL bytes,
+// a line file) takes the longer way.
 int read_rec()
 {
-    return layout == tape_layout::records ? read_tape_record() : read_line_record();
+    if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
+        const char* bytes = tape_buf + tape_pos;
+#if defined(__SSE2__)
+        int last = plain_last_not_blank(bytes);
+#else
+        int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
+#endif
+        if (last >= 0) [[likely]] {
+            tape_pos += 80;
+            std::memcpy(tape_rec.fullrec, bytes, 80);
+            tape_rec.fullrec[last + 1] = '\0';
+            return rec_length = last + 1;
+        }
+    }
+    rec_length = layout == tape_layout::records ? read_tape_record() : read_line_record();
+    return rec_length;
 }
 
 // Passes over the records ahead whose column 4 holds no capital letter, where they

@@ -1,4 +1,7 @@
 // Main tag and subtag recognition: where groups begin, and which PATN subtag a record carries.
+#include <array>
+#include <cstdint>
+
 #include "tape/tape.h"
 
 // Entry 0 is a placeholder, so that 0 always means "opens no group".
@@ -13,23 +16,37 @@ static constexpr char tags[18][5] = {
     "NCL ", "ECL ", "EXA ", "EXP ", "NDR ", "NFG ", "DCD ", "NPS ", "TRM ",
 };
 
-// No entry holds a NUL in its first four characters, so the text's NUL ends a match.
-bool tag_matches(const char* text, const char* tag)
+// The first four characters of a table entry, or of the current record, as one word.
+// No entry holds a NUL there, so a record whose text is shorter than four characters
+// (its NUL among them) matches no entry.
+static constexpr uint32_t tag_word(const char* tag)
 {
-    for (int i = 0; i < 4; ++i)
-        if (text[i] != tag[i])
-            return false;
-    return true;
+    return static_cast<uint32_t>(static_cast<unsigned char>(tag[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(tag[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(tag[2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24;
 }
 
-// Returns the index of the first table entry the current record begins with, or n.
 template <int n>
-static int find_tag(const char (&table)[n][5])
+static constexpr std::array<uint32_t, n> tag_words(const char (&table)[n][5])
 {
+    std::array<uint32_t, n> words{};
     for (int i = 0; i < n; ++i)
-        if (tag_matches(tape_rec.fullrec, table[i]))
-            return i;
-    return n;
+        words[static_cast<size_t>(i)] = tag_word(table[i]);
+    return words;
+}
+static constexpr auto group_words = tag_words(group_tags);
+static constexpr auto subtag_words = tag_words(tags);
+
+// Returns the index of the first table entry the current record begins with, or n.
+template <size_t n>
+static int find_tag(const std::array<uint32_t, n>& words)
+{
+    const uint32_t word = tag_word(tape_rec.fullrec);
+    for (size_t i = 0; i < n; ++i)
+        if (words[i] == word)
+            return static_cast<int>(i);
+    return static_cast<int>(n);
 }
 
 // may_open_group relies on it: every entry has a capital letter in column 4.
@@ -51,7 +68,7 @@ int check_main_tags()
         return -1;
     if (!may_open_group(tape_rec.fullrec[3]))
         return 0;
-    int i = find_tag(group_tags);
+    int i = find_tag(group_words);
     return i < 21 ? i : 0;
 }
 
@@ -70,6 +87,6 @@ int skip_group()
 
 int subtag()
 {
-    int i = find_tag(tags);
+    int i = find_tag(subtag_words);
     return i < 18 ? i : 0;
 }

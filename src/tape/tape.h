@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 // One tape record as four views of the same 81 bytes. Columns 1 to 80 stand at
@@ -28,6 +29,9 @@ static_assert(sizeof(tape_data) == 81);
 
 // The current record; written by read_rec, read by every section writer.
 extern tape_data tape_rec;
+// The length of the current record's text, as read_rec returned it; -1 at the end of
+// the input. Set by read_rec.
+extern int rec_length;
 // -1 once the tape file is exhausted (or could not be read), else 0; set by read_rec.
 extern int finish;
 // The last result get_header received from read_rec.
@@ -72,7 +76,20 @@ inline bool may_open_group(char col4)
 }
 // True when the record text begins with the four characters of tag. The comparison
 // stops at the text's NUL, so a text shorter than four characters matches nothing.
-bool tag_matches(const char* text, const char* tag);
+inline bool tag_matches(const char* text, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        if (text[i] != tag[i])
+            return false;
+    return true;
+}
+// The length of info, the field data of the current record: the text from column 6
+// on, known from the record's length when the text reaches that far; otherwise info
+// holds what the reader left behind the text, up to its first NUL.
+inline size_t info_length()
+{
+    return rec_length > 5 ? static_cast<size_t>(rec_length - 5) : strnlen(tape_rec.subrec.info, 75);
+}
 // Reads the next record; -1 at the end of input, 1..20 for a main tag, 0 otherwise.
 int check_main_tags();
 // Reads records until one opens a group or the input ends, as check_main_tags called
