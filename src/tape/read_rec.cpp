@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "tape/tape.h"
 
@@ -25,11 +28,16 @@ long line_number;
 
 // Bytes of the tape file read ahead of the current record. Records are copied out of
 // one large block instead of one fread per record, so the reader runs at the speed
-// of the page cache.
-static constexpr size_t tape_block = 256 * 1024;
+// of the page cache; 128 KiB stay in the processor's cache while they are used.
+static constexpr size_t tape_block = 128 * 1024;
 // The block, behind room for the piece of a record or line that the last fill left
-// over; tape_pos..tape_len is not yet handed out.
-static char tape_buf[128 + tape_block];
+// over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
+// filled, so that the newlines of a line file can be looked for 64 bytes at a time.
+static char tape_buf[128 + tape_block + 64];
+// The newlines of a line file, found for the whole block when it is filled: bit i
+// of word w stands for byte 64 w + i of tape_buf.
+static uint64_t newline_map[sizeof tape_buf / 64 + 3];
+
 static size_t tape_pos, tape_len;
 static bool tape_eof; // the last fill met the end of the file
 // For a regular file: the bytes it held behind the reading position when the run
@@ -51,6 +59,56 @@ void tape_start()
     tape_read = 0;
 }
 
+// Builds newline_map for the bytes of the block, 64 at a time; the bytes behind
+// tape_len (the slack, or what an earlier fill left there) may set bits that are
+// never taken.
+static void map_newlines_plain()
+{
+    size_t words = (tape_len + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        const char* p = tape_buf + 64 * w;
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i newlines = _mm_set1_epi8('\n');
+        for (int i = 0; i < 4; ++i)
+            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), newlines))))
+                    << (16 * i);
+#else
+        for (int i = 0; i < 64; ++i)
+            bits |= static_cast<uint64_t>(p[i] == '\n') << i;
+#endif
+        newline_map[w] = bits;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] static void map_newlines_avx2()
+{
+    size_t words = (tape_len + 63) / 64;
+    const __m256i newlines = _mm256_set1_epi8('\n');
+    for (size_t w = 0; w < words; ++w) {
+        const char* p = tape_buf + 64 * w;
+        auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), newlines)));
+        auto high = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), newlines)));
+        newline_map[w] = static_cast<uint64_t>(high) << 32 | low;
+    }
+}
+#endif
+
+static bool have_avx2_cpu();
+
+static void map_newlines()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (have_avx2_cpu())
+        return map_newlines_avx2();
+#endif
+    map_newlines_plain();
+}
+
 // Refills the block behind the bytes not yet handed out (fewer than a line) until it
 // holds at least `want` of them or the file ends. Each fread asks for what room is
 // left, so that the stream reads straight into tape_buf, and waits for a pipe that
@@ -63,7 +121,7 @@ static bool fill(size_t want)
     tape_pos = 0;
     tape_len = left;
     while (tape_len < want && !tape_eof) {
-        size_t n = std::fread(tape_buf + tape_len, 1, sizeof tape_buf - tape_len, pIn);
+        size_t n = std::fread(tape_buf + tape_len, 1, 128 + tape_block - tape_len, pIn);
         tape_len += n;
         tape_read += static_cast<long long>(n);
         if (n == 0 || std::feof(pIn))
@@ -78,6 +136,8 @@ static bool fill(size_t want)
             return false;
         }
     }
+    if (layout == tape_layout::lines)
+        map_newlines();
     return true;
 }
 
@@ -99,6 +159,8 @@ void choose_layout(layout_request request)
         bool newline = std::memchr(tape_buf, '\n', std::min<size_t>(tape_len, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
+    if (layout == tape_layout::lines)
+        map_newlines();
 }
 
 #if defined(__SSE2__)
@@ -217,22 +279,39 @@ static int input_ended()
     }
 }
 
+// The bytes a line may take, its line end included: 80 characters and CR LF.
+static constexpr size_t line_window = 82;
+
+// The position of the first newline among the first `limit` bytes (at most 82) of
+// the line at tape_pos, or `limit` when there is none among them.
+static inline size_t find_line_end(size_t limit)
+{
+    size_t w = tape_pos / 64;
+    uint64_t bits = newline_map[w] & (~uint64_t{0} << (tape_pos % 64));
+    // A line is at most 82 bytes: the newline, if any, is in this word or one of the
+    // next two.
+    for (int more = 0; bits == 0 && more < 2; ++more)
+        bits = newline_map[++w];
+    size_t k = bits == 0 ? SIZE_MAX : 64 * w + static_cast<size_t>(std::countr_zero(bits)) - tape_pos;
+    return std::min(k, limit);
+}
+
 // The next line of a line file: its bytes and its length without the line end (a
 // newline, with the carriage return before it). A last line without newline keeps
 // a carriage return at its end as content. Returns false at the end of the input or
 // for a line of more than 80 characters, which no record can hold.
 static bool next_line(const char*& line, size_t& length)
 {
-    if (tape_len - tape_pos < 82 && !tape_eof && !fill(82))
+    if (tape_len - tape_pos < line_window && !tape_eof && !fill(line_window))
         return false;
     size_t avail = tape_len - tape_pos;
     if (avail == 0)
         return false;
     line = tape_buf + tape_pos;
     ++line_number;
-    const void* nl = std::memchr(line, '\n', std::min<size_t>(avail, 82));
-    if (nl != nullptr) {
-        size_t k = static_cast<size_t>(static_cast<const char*>(nl) - line);
+    size_t limit = std::min(avail, line_window);
+    size_t k = find_line_end(limit);
+    if (k < limit) {
         tape_pos += k + 1;
         length = k > 0 && line[k - 1] == '\r' ? k - 1 : k;
     } else {
@@ -261,6 +340,28 @@ static bool next_line(const char*& line, size_t& length)
             return input_ended();
         if (length == 0 || line[0] == '\0')
             continue;
+#if defined(__SSE2__)
+        if (line - tape_buf <= static_cast<ptrdiff_t>(tape_block)) [[likely]] {
+            // Sixteen columns at a time: the line's bytes where it has them, blanks
+            // behind; a line without NUL bytes then has its length at once.
+            const __m128i blanks = _mm_set1_epi8(' ');
+            const __m128i width = _mm_set1_epi8(static_cast<char>(length));
+            __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (int i = 0; i < 5; ++i) {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
+                __m128i own = _mm_cmplt_epi8(column, width);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 16 * i),
+                                 _mm_or_si128(_mm_and_si128(own, bytes), _mm_andnot_si128(own, blanks)));
+                column = _mm_add_epi8(column, _mm_set1_epi8(16));
+            }
+            int last = plain_last_not_blank(rec);
+            if (last >= 0) {
+                rec[last + 1] = '\0';
+                return last + 1;
+            }
+            return finish_record();
+        }
+#endif
         std::memset(rec, ' ', 80);
         std::memcpy(rec, line, length);
         return finish_record();
@@ -271,8 +372,79 @@ static bool next_line(const char*& line, size_t& length)
 // one piece, its length the position behind its last character that is not a blank.
 // Everything else (the end of the block, a short last record, newline and NUL bytes,
 // a line file) takes the longer way.
+// Hands out the plain record at tape_pos, whose last character that is not a blank
+// stands at `last`.
+[[gnu::always_inline]] static inline int hand_out_plain(const char* bytes, int last)
+{
+    tape_pos += 80;
+    std::memcpy(tape_rec.fullrec, bytes, 80);
+    tape_rec.fullrec[last + 1] = '\0';
+    return rec_length = last + 1;
+}
+
+[[gnu::noinline]] static int read_rec_slow()
+{
+    rec_length = layout == tape_layout::records ? read_tape_record() : read_line_record();
+    return rec_length;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same test as plain_last_not_blank, 32 columns at a time, for processors that
+// have AVX2 (nearly all of today's): the reader's commonest work in half the steps.
+[[gnu::target("avx2")]] static int read_rec_avx2()
+{
+    if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
+        const char* bytes = tape_buf + tape_pos;
+        const __m256i mask = _mm256_set1_epi8(static_cast<char>(0xF5)), zero = _mm256_setzero_si256();
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64));
+        __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(a, mask), zero),
+                                          _mm256_cmpeq_epi8(_mm256_and_si256(b, mask), zero));
+        __m128i special_c = _mm_cmpeq_epi8(_mm_and_si128(c, _mm256_castsi256_si128(mask)),
+                                           _mm256_castsi256_si128(zero));
+        if ((_mm256_movemask_epi8(special) | _mm_movemask_epi8(special_c)) == 0) [[likely]] {
+            const __m256i blanks = _mm256_set1_epi8(' ');
+            unsigned in_c = ~static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(c, _mm256_castsi256_si128(blanks)))) & 0xFFFF;
+            if (in_c != 0)
+                return hand_out_plain(bytes, 64 + 31 - std::countl_zero(in_c));
+            uint64_t in_ab =
+                ~(static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, blanks)))) |
+                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, blanks)))) << 32);
+            return hand_out_plain(bytes, in_ab != 0 ? 63 - std::countl_zero(in_ab) : 0);
+        }
+    }
+    return read_rec_slow();
+}
+// Asked once, when the program starts; the processor's features are looked up first,
+// as they may not be yet while static values are set.
+static bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool have_avx2 = cpu_has_avx2();
+static bool have_avx2_cpu()
+{
+    return have_avx2;
+}
+#else
+static constexpr bool have_avx2 = false;
+static bool have_avx2_cpu()
+{
+    return false;
+}
+static int read_rec_avx2()
+{
+    return read_rec_slow();
+}
+#endif
+
 int read_rec()
 {
+    if (have_avx2)
+        return read_rec_avx2();
     if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
         const char* bytes = tape_buf + tape_pos;
 #if defined(__SSE2__)
@@ -280,15 +452,10 @@ int read_rec()
 #else
         int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
 #endif
-        if (last >= 0) [[likely]] {
-            tape_pos += 80;
-            std::memcpy(tape_rec.fullrec, bytes, 80);
-            tape_rec.fullrec[last + 1] = '\0';
-            return rec_length = last + 1;
-        }
+        if (last >= 0) [[likely]]
+            return hand_out_plain(bytes, last);
     }
-    rec_length = layout == tape_layout::records ? read_tape_record() : read_line_record();
-    return rec_length;
+    return read_rec_slow();
 }
 
 // Passes over the records ahead whose column 4 holds no capital letter, where they
@@ -303,23 +470,42 @@ void pass_over_text_records()
     if (finish == -1)
         return;
     if (layout == tape_layout::records) {
+        // Four records a step, with one branch for the four.
+        while (tape_len - tape_pos >= 320) {
+            const char* col4 = tape_buf + tape_pos + 3;
+            if (may_open_group(col4[0]) | may_open_group(col4[80]) | may_open_group(col4[160]) |
+                may_open_group(col4[240]))
+                break;
+            tape_pos += 320;
+        }
         while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))
             tape_pos += 80;
         return;
     }
+    // From newline to newline of the map: each line is the bytes up to the next one.
+    size_t pos = tape_pos;
+    long lines = line_number;
+    size_t w = pos / 64;
+    uint64_t bits = newline_map[w] & (~uint64_t{0} << (pos % 64));
     for (;;) {
-        const char* line = tape_buf + tape_pos;
-        size_t avail = tape_len - tape_pos;
-        const void* nl = std::memchr(line, '\n', std::min<size_t>(avail, 82));
-        if (nl == nullptr)
-            return;
-        size_t k = static_cast<size_t>(static_cast<const char*>(nl) - line);
-        size_t length = k > 0 && line[k - 1] == '\r' ? k - 1 : k;
-        if (length > 80 || (length >= 4 && may_open_group(line[3])))
-            return;
-        tape_pos += k + 1;
-        ++line_number;
+        while (bits == 0) {
+            if (64 * ++w >= tape_len)
+                goto done;
+            bits = newline_map[w];
+        }
+        size_t nl = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        if (nl >= tape_len || nl - pos >= line_window)
+            break;
+        size_t length = nl - pos - (nl > pos && tape_buf[nl - 1] == '\r');
+        if (length > 80 || (length >= 4 && may_open_group(tape_buf[pos + 3])))
+            break;
+        pos = nl + 1;
+        ++lines;
+        bits &= bits - 1;
     }
+done:
+    tape_pos = pos;
+    line_number = lines;
 }
 
 // The test comes before each read; at the start the record buffer is empty, so at

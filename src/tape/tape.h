@@ -72,7 +72,7 @@ void pass_over_text_records();
 // compiled), so a record without one there opens no group.
 inline bool may_open_group(char col4)
 {
-    return col4 >= 'A' && col4 <= 'Z';
+    return static_cast<unsigned char>(col4 - 'A') < 26;
 }
 // True when the record text begins with the four characters of tag. The comparison
 // stops at the text's NUL, so a text shorter than four characters matches nothing.
