@@ -331,9 +331,9 @@ TEST(Tags, EndOfInputIsMinusOneEveryTime)
     EXPECT_EQ(finish, -1);
 }
 
-// A tape file cut while it is read is no tape read to its end: the reader says so
-// instead of ending the tape early. The file here is cut after its first block has
-// been read.
+// A tape file cut while it is read is no tape read to its end: the reader hands out
+// the records it still had, then says so instead of ending the tape early. The file
+// here is cut after its first block has been read.
 TEST(Reader, AFileCutWhileItIsReadIsAReadError)
 {
     std::string path = harness::fresh_dir() + "/cut.tape";
@@ -347,7 +347,7 @@ TEST(Reader, AFileCutWhileItIsReadIsAReadError)
     while (read_rec() != -1)
         ++records;
     EXPECT_EQ(tape_error, "the file became shorter while it was read");
-    EXPECT_LT(records, 700'000 / 80);
+    EXPECT_EQ(records, 700'000 / 80);
     std::fclose(pIn);
     pIn = nullptr;
 }

@@ -1,6 +1,7 @@
 // The sequence audit and the run report.
 #include "audit/audit.h"
 
+#include <charconv>
 #include <cinttypes>
 
 #include "driver/driver.h"
@@ -87,6 +88,19 @@ static void last_line()
                patent_old.c_str(), type_count);
 }
 
+// The running count, " %d patent is %s\r", written for every number but the first:
+// put together by hand, as formatting it costs more than the rest of the audit.
+static void progress_line()
+{
+    char count[16];
+    auto [end, ec] = std::to_chars(count, count + sizeof count, total_count);
+    out_putc(screen, ' ');
+    out_put(screen, count, static_cast<size_t>(end - count));
+    out_puts(screen, " patent is ");
+    out_put(screen, patent);
+    out_putc(screen, '\r');
+}
+
 void audit_patent()
 {
     if (!audit_started) {
@@ -98,7 +112,7 @@ void audit_patent()
         total_count = 1;
     } else {
         total_count = add32(total_count, 1);
-        out_printf(screen, " %" PRId32 " patent is %s\r", total_count, patent.c_str());
+        progress_line();
         if (type != type_old) {
             // No gap is looked for across a type change.
             last_line();

@@ -39,7 +39,10 @@ static char tape_buf[128 + tape_block + 64];
 static uint64_t newline_map[sizeof tape_buf / 64 + 3];
 
 static size_t tape_pos, tape_len;
-static bool tape_eof; // the last fill met the end of the file
+static bool tape_eof; // the last fill met the end of the file, or a failed read
+// Why the last fill stopped short of the end of the file; told as tape_error once
+// the records before it have been handed out.
+static std::string tape_failure;
 // For a regular file: the bytes it held behind the reading position when the run
 // began, and the bytes read since. -1 for a pipe or a device.
 static long long tape_expected, tape_read;
@@ -51,6 +54,7 @@ void tape_start()
     finish = 0;
     sucess = 0;
     tape_error.clear();
+    tape_failure.clear();
     layout = tape_layout::records;
     line_number = 0;
     tape_pos = tape_len = 0;
@@ -113,8 +117,10 @@ static void map_newlines()
 // holds at least `want` of them or the file ends. Each fread asks for what room is
 // left, so that the stream reads straight into tape_buf, and waits for a pipe that
 // delivers its bytes in pieces. fread can return a short count for a read error as
-// well as for the end; only ferror tells them apart.
-static bool fill(size_t want)
+// well as for the end; only ferror tells them apart. The bytes that came before a
+// failed read are kept: the records they hold are converted, and the failure is
+// told when the reader comes to it.
+static void fill(size_t want)
 {
     size_t left = tape_len - tape_pos;
     std::memmove(tape_buf, tape_buf + tape_pos, left);
@@ -127,18 +133,25 @@ static bool fill(size_t want)
         if (n == 0 || std::feof(pIn))
             tape_eof = true;
         if (std::ferror(pIn)) {
-            tape_error = std::strerror(errno ? errno : EIO);
-            return false;
-        }
-        if (tape_eof && tape_read < tape_expected) {
+            tape_failure = std::strerror(errno ? errno : EIO);
+            tape_eof = true;
+        } else if (tape_eof && tape_read < tape_expected) {
             // Cut while it was read: what is missing is no end of the tape.
-            tape_error = "the file became shorter while it was read";
-            return false;
+            tape_failure = "the file became shorter while it was read";
         }
     }
     if (layout == tape_layout::lines)
         map_newlines();
-    return true;
+}
+
+// The reader has come to the end of the bytes read: the end of the input, or the
+// failure that ended the reading.
+static int input_ended();
+static int end_or_failure()
+{
+    if (!tape_failure.empty())
+        tape_error = tape_failure;
+    return input_ended();
 }
 
 // A tape whose first 82 bytes hold a newline is a line file: no record tape has one
@@ -262,13 +275,14 @@ static int input_ended()
     for (;;) {
         if (finish == -1)
             return -1;
-        if (tape_len - tape_pos < 80 && !tape_eof && !fill(80))
-            return input_ended();
+        if (tape_len - tape_pos < 80 && !tape_eof)
+            fill(80);
         size_t n = std::min<size_t>(tape_len - tape_pos, 80);
-        if (n == 0)
-            return input_ended();
         const char* bytes = tape_buf + tape_pos;
         tape_pos += n;
+        // A piece cut short by a failed read is no short last record.
+        if (n == 0 || (n < 80 && !tape_failure.empty()))
+            return end_or_failure();
         std::memset(rec, ' ', 80);
         std::memcpy(rec, bytes, n);
         if (n < 80)
@@ -302,11 +316,14 @@ static inline size_t find_line_end(size_t limit)
 // for a line of more than 80 characters, which no record can hold.
 static bool next_line(const char*& line, size_t& length)
 {
-    if (tape_len - tape_pos < line_window && !tape_eof && !fill(line_window))
-        return false;
+    if (tape_len - tape_pos < line_window && !tape_eof)
+        fill(line_window);
     size_t avail = tape_len - tape_pos;
-    if (avail == 0)
+    if (avail == 0) {
+        if (!tape_failure.empty())
+            tape_error = tape_failure;
         return false;
+    }
     line = tape_buf + tape_pos;
     ++line_number;
     size_t limit = std::min(avail, line_window);
@@ -315,9 +332,14 @@ static bool next_line(const char*& line, size_t& length)
         tape_pos += k + 1;
         length = k > 0 && line[k - 1] == '\r' ? k - 1 : k;
     } else {
-        // The rest of the file is the last line, or a line too long to end in time.
+        // The rest of the file is the last line, or a line too long to end in time;
+        // a last piece that a failed read cut short is no line.
         length = avail;
         tape_pos += avail;
+        if (avail < line_window && !tape_failure.empty()) {
+            tape_error = tape_failure;
+            return false;
+        }
     }
     if (length > 80) {
         tape_error = "line " + std::to_string(line_number) + " is longer than 80 characters";
