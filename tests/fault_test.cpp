@@ -15,6 +15,8 @@
 
 namespace {
 
+using harness::PrintTo;
+
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner_line = "                    WEEKLY PATENT ISSUES FILE \n";
 const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
@@ -37,11 +39,6 @@ struct fault_case {
     std::string err;
     harness::screen_to screen = harness::screen_to::file;
 };
-
-void PrintTo(const fault_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Faults : public testing::TestWithParam<fault_case> {};
 
@@ -129,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"screen_pipe_closed", "t.tape", "t.fms", "t.rpt", appended::whole_run,
                    appended::whole_run, "", starting + "tape2fms: standard output: Broken pipe\n",
                    harness::screen_to::broken_pipe}),
-    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // The run that stops at an invalid patent number keeps the earlier bytes too.
 TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)

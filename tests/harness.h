@@ -3,10 +3,40 @@
 // exit status.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <concepts>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace harness {
+
+// A case of a parameterised table: a struct whose member `name` is the case's part
+// of the test name, e.g. struct date_case { const char* name; ... }.
+template <class Case>
+concept named_case = requires(const Case& c) {
+    { c.name } -> std::convertible_to<const char*>;
+};
+
+// The test name of a table case, for INSTANTIATE_TEST_SUITE_P(..., harness::case_name{}).
+struct case_name {
+    template <named_case Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
+// Shows a table case by its name where a failing test names its parameter, instead
+// of a dump of the case's bytes. A test file brings it beside its case structs with
+// `using harness::PrintTo;` in its own namespace, where the printer looks for it;
+// it is preferred to the printer's byte dump, which takes any type.
+template <named_case Case>
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A line file: each record's text with its trailing blanks cut, ended by line_end.
 std::string lines(const std::vector<std::string>& records, const std::string& line_end = "\n");

@@ -10,6 +10,7 @@
 
 namespace {
 
+using harness::PrintTo;
 using namespace std::string_literals;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
@@ -83,11 +84,6 @@ struct number_case {
     std::string probe;  // a field whose number is the type alone (numeric part 0)
 };
 
-void PrintTo(const number_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class PatnNumbers : public testing::TestWithParam<number_case> {};
 
 // The number is formed by its field's first character and split into type and
@@ -134,17 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"short_re_field", "RE012", "RE12", "RE", 12, "RE"},
         number_case{"nul_ends_the_field", "D02\0" "947368"s, "D2", "D", 2, "D"},
         number_case{"newline_ends_the_field", "049\n99975", "49", "", 49, "0"}),
-    [](const testing::TestParamInfo<number_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct invalid_case {
     const char* name;
     std::string record;
 };
-
-void PrintTo(const invalid_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnInvalidNumbers : public testing::TestWithParam<invalid_case> {};
 
@@ -174,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     invalid_case{"empty_field", "WKU X"},
                     invalid_case{"nul_in_column_6", "WKU  \0D02947368"s},
                     invalid_case{"newline_in_column_6", "WKU  \nD02947368"}),
-    [](const testing::TestParamInfo<invalid_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Patn, InvalidNumberInTheFirstGroupLeavesTheReportAsItWas)
 {
@@ -190,11 +181,6 @@ struct title_case {
     std::vector<std::string> records; // behind "PATN" and "WKU  049299975"
     std::string lines;                // the FMS lines behind the PATENT NUMBER line
 };
-
-void PrintTo(const title_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnTitles : public testing::TestWithParam<title_case> {};
 
@@ -249,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         // its last non-blank byte (column 11), so the field holds columns 6 to 11.
         title_case{"short_text_with_bytes_behind_its_nul", {"TTL  WIDGET", "AB\0CDEFGHIJ"s},
                    "TITLE = WIDGET\nEFGHIJ\n"}),
-    [](const testing::TestParamInfo<title_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // A title belongs to its group: a continuation record in the next group, before
 // its "TTL ", writes nothing.
@@ -268,11 +254,6 @@ struct date_case {
     std::string record;
     std::string date;
 };
-
-void PrintTo(const date_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnDates : public testing::TestWithParam<date_case> {};
 
@@ -299,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                     date_case{"nul_then_bytes", "ISD  1995\0ABCD"s, "BC95"},
                     date_case{"newline_then_bytes", "ISD  19950\nXYZ", "0XY95"},
                     date_case{"nul_after_three", "ISD  199\0ABCDE"s, "AB-CD-9"}),
-    [](const testing::TestParamInfo<date_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct audit_case {
     const char* name;
@@ -307,11 +288,6 @@ struct audit_case {
     std::string screen;
     std::string report;
 };
-
-void PrintTo(const audit_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnAudits : public testing::TestWithParam<audit_case> {};
 
@@ -592,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "       9999999  0000001        2 -9999999 -9999997\n"
                        "    D  D999999  D000001        2  -999999  -999997\n"
                        "TOTAL                          5 -10999998 -10999993\n"}),
-    [](const testing::TestParamInfo<audit_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // Counts past the 16-bit range: one type run of 70,000 numbers without a hole.
 TEST(Patn, SeventyThousandPatentsCountCorrectly)

@@ -7,6 +7,7 @@
 
 namespace {
 
+using harness::PrintTo;
 using harness::rec;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
@@ -60,11 +61,6 @@ struct odd_tape {
     std::string err; // standard error behind the start line
 };
 
-void PrintTo(const odd_tape& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class OddTapes : public testing::TestWithParam<odd_tape> {};
 
 // Tapes with a header record but no data records, or with byte-level oddities,
@@ -89,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         odd_tape{"newline_and_nul_records", harness::weekly({"UREF", "\nPATN", std::string(1, '\0') + "PATN",
                                                              "CLMS\n", "PAT", "patn"}),
                  ""}),
-    [](const testing::TestParamInfo<odd_tape>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Run, APatnGroupAfterSkippedGroupsIsHandled)
 {

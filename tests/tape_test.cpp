@@ -12,6 +12,7 @@
 
 namespace {
 
+using harness::PrintTo;
 using harness::rec;
 
 // Opens a tape held in memory as the reader's input for the duration of a test.
@@ -54,11 +55,6 @@ struct reader_case {
     std::vector<int> lengths;         // results of successive read_rec calls, ending in -1
     std::vector<std::string> texts;   // the record text after each successful read
 };
-
-void PrintTo(const reader_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReaderTable : public testing::TestWithParam<reader_case> {};
 
@@ -103,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {4, 14, -1}, {"PATN", "WKU  049299975"}},
         reader_case{"trailing_newline_dropped", rec("PATN") + "\n", {4, -1}, {"PATN"}},
         reader_case{"empty_tape", "", {-1}, {}}),
-    [](const testing::TestParamInfo<reader_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Reader, InfoOfATagAloneHoldsTheBlanksBehindTheText)
 {
@@ -261,11 +257,6 @@ struct header_case {
     std::string text; // current record afterwards
 };
 
-void PrintTo(const header_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class HeaderTable : public testing::TestWithParam<header_case> {};
 
 TEST_P(HeaderTable, SkipsUpToAndIncludingTheHeader)
@@ -286,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{"no_header", harness::tape({"PATN", "WKU  049299975"}), -1, ""},
         header_case{"header_as_last_record", harness::tape({"PATN", "HHHHH"}), -1, ""},
         header_case{"four_h_is_no_header", harness::tape({"HHHH", "PATN"}), -1, ""}),
-    [](const testing::TestParamInfo<header_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct tag_case {
     std::string record;
