@@ -18,14 +18,6 @@
 
 namespace harness {
 
-std::string rec(const std::string& text)
-{
-    std::string r = text;
-    if (r.size() < 80)
-        r.resize(80, ' ');
-    return r;
-}
-
 std::string tape(const std::vector<std::string>& records)
 {
     std::string t;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/records.h"
+
 namespace harness {
 
 // A case of a parameterised table: a struct whose member `name` is the case's part
@@ -46,7 +48,7 @@ std::string weekly_lines(const std::vector<std::string>& records,
 
 // One 80-byte record: the text padded with blanks (a longer text is kept as it is,
 // for tests that build odd byte streams).
-std::string rec(const std::string& text);
+using tape_records::rec;
 // A tape: the records in order, each padded to 80 bytes.
 std::string tape(const std::vector<std::string>& records);
 // A tape with the header record first.
