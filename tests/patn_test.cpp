@@ -25,9 +25,10 @@ std::size_t count_of(const std::string& text, const std::string& piece)
     return n;
 }
 
-// The example of the audit: a missing number, a gap, a type change, with earlier
-// listings and reports in both files. Progress lines reach the screen only.
-TEST(Patn, WorkedExampleOfTheAudit)
+// A week with a missing number, a gap and a change of type, appended behind an
+// earlier listing and report: the audit's lines reach the screen and the report,
+// the progress lines the screen only.
+TEST(Patn, AuditNamesAMissingNumberAGapAndATypeChange)
 {
     auto t = harness::weekly({"PATN", "WKU  049299975", "PATN", "WKU  049299985", "PATN",
                               "WKU  049300005", "PATN", "WKU  049300055", "PATN", "WKU  D02947368",
@@ -257,7 +258,9 @@ struct date_case {
 
 class PatnDates : public testing::TestWithParam<date_case> {};
 
-TEST_P(PatnDates, FollowTheSevenSteps)
+// The issue date field, year month day ("19950103"), is written as month, day and
+// the year's last two digits ("01-03-95").
+TEST_P(PatnDates, WriteMonthDayAndYear)
 {
     auto r = harness::run_tape(harness::weekly({"PATN", GetParam().record}));
     EXPECT_EQ(r.status, 0);

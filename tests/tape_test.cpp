@@ -147,7 +147,8 @@ TEST(Reader, ATapeLongerThanOneReadBlockKeepsEveryRecord)
     EXPECT_EQ(read_rec(), -1);
 }
 
-// The reader's steps, one byte at a time, as the model the block reader must match.
+// What the reader makes of each record, worked out a byte at a time: the model that
+// the block reader must match.
 struct model_record {
     int length;
     std::string raw; // positions 0 to 80
