@@ -17,6 +17,36 @@ const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
 const std::string heading = " Type    First     Last    Count  Missing    Total\n";
 
+// What a run that ends normally leaves on the screen and in the report file.
+struct audit_output {
+    std::string screen;
+    std::string report;
+};
+
+// The screen and the report of a run of the tape t.tape whose audit wrote the lines
+// `run`, as the screen shows them, up to and with the closing Last line; that
+// audited `patents` numbers in `groups` "PATN" groups; and whose summary has the
+// rows `rows`, its TOTAL row included. The report holds the same lines but for the
+// progress lines (" 2 patent is 4929998\r"), which are the screen's alone, and
+// leaves out the count of groups; its TOTAL line and its SUMMARY title each end in
+// one empty line more than the screen's.
+audit_output audit_output_of(const std::string& run, int patents, int groups,
+                             const std::string& rows)
+{
+    std::string report_run;
+    for (std::size_t at = 0; at < run.size();) {
+        std::size_t end = run.find_first_of("\n\r", at);
+        end = end == std::string::npos ? run.size() : end + 1;
+        if (run[end - 1] != '\r')
+            report_run.append(run, at, end - at);
+        at = end;
+    }
+    const std::string total = "TOTAL " + std::to_string(patents) + " patents in file t.tape.\n";
+    return {run + total + "\n The total number of PATENT files written is : " +
+                std::to_string(groups) + "\n\nSUMMARY\n" + heading + rows,
+            report_run + total + "\n" + "\n\nSUMMARY\n\n" + heading + rows};
+}
+
 std::size_t count_of(const std::string& text, const std::string& piece)
 {
     std::size_t n = 0;
@@ -43,37 +73,23 @@ TEST(Patn, AuditNamesAMissingNumberAGapAndATypeChange)
                          "\nPATENT NUMBER = 4930005\n"
                          "\nPATENT NUMBER = D294736\n"
                          "\nPATENT NUMBER = D294737\n");
-    EXPECT_EQ(r.out, "First    patent is 4929997\n"
-                     " 2 patent is 4929998\r"
-                     " 3 patent is 4930000\r"
-                     "Patent 4929999 is not in file t.tape.\n"
-                     " 4 patent is 4930005\r"
-                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
-                     " 5 patent is D294736\r"
-                     "Last     patent is 4930005 (4 patents)\n"
-                     "First D  patent is D294736\n"
-                     " 6 patent is D294737\r"
-                     "Last  D  patent is D294737 (2 patents)\n"
-                     "TOTAL 6 patents in file t.tape.\n"
-                     "\n The total number of PATENT files written is : 6"
-                     "\n\nSUMMARY\n" +
-                         heading +
-                         "       4929997  4930005        4        5        9\n"
-                         "    D  D294736  D294737        2        0        2\n"
-                         "TOTAL                          6        5       11\n");
-    EXPECT_EQ(r.rpt, "EARLIER REPORT\n"
-                     "First    patent is 4929997\n"
-                     "Patent 4929999 is not in file t.tape.\n"
-                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
-                     "Last     patent is 4930005 (4 patents)\n"
-                     "First D  patent is D294736\n"
-                     "Last  D  patent is D294737 (2 patents)\n"
-                     "TOTAL 6 patents in file t.tape.\n\n"
-                     "\n\nSUMMARY\n\n" +
-                         heading +
-                         "       4929997  4930005        4        5        9\n"
-                         "    D  D294736  D294737        2        0        2\n"
-                         "TOTAL                          6        5       11\n");
+    auto want = audit_output_of("First    patent is 4929997\n"
+                                " 2 patent is 4929998\r"
+                                " 3 patent is 4930000\r"
+                                "Patent 4929999 is not in file t.tape.\n"
+                                " 4 patent is 4930005\r"
+                                "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
+                                " 5 patent is D294736\r"
+                                "Last     patent is 4930005 (4 patents)\n"
+                                "First D  patent is D294736\n"
+                                " 6 patent is D294737\r"
+                                "Last  D  patent is D294737 (2 patents)\n",
+                                6, 6,
+                                "       4929997  4930005        4        5        9\n"
+                                "    D  D294736  D294737        2        0        2\n"
+                                "TOTAL                          6        5       11\n");
+    EXPECT_EQ(r.out, want.screen);
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n" + want.report);
 }
 
 struct number_case {
@@ -288,289 +304,174 @@ INSTANTIATE_TEST_SUITE_P(
 struct audit_case {
     const char* name;
     std::vector<std::string> records;
-    std::string screen;
-    std::string report;
+    std::string run;  // the audit's lines as on the screen, up to the closing Last line
+    int patents;      // numbers audited: the count of the TOTAL line
+    int groups;       // "PATN" groups: the count of PATENT files written
+    std::string rows; // the summary's rows, its TOTAL row included
 };
 
 class PatnAudits : public testing::TestWithParam<audit_case> {};
 
 TEST_P(PatnAudits, ScreenAndReport)
 {
-    auto r = harness::run_tape(harness::weekly(GetParam().records));
+    const audit_case& c = GetParam();
+    auto r = harness::run_tape(harness::weekly(c.records));
+    auto want = audit_output_of(c.run, c.patents, c.groups, c.rows);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, starting);
-    EXPECT_EQ(r.out, GetParam().screen);
-    EXPECT_EQ(r.rpt, GetParam().report);
+    EXPECT_EQ(r.out, want.screen);
+    EXPECT_EQ(r.rpt, want.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PatnAudits,
     testing::Values(
-        audit_case{"no_number_at_all",
-                   {"PATN", "TTL  NO NUMBER", "PATN", "ISD  19950103"},
-                   "Last     patent is  (0 patents)\n"
-                   "TOTAL 0 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "                               0        0        0\n"
-                       "TOTAL                          0        0        0\n",
-                   "Last     patent is  (0 patents)\n"
-                   "TOTAL 0 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "                               0        0        0\n"
-                       "TOTAL                          0        0        0\n"},
-        audit_case{"repeated_number",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929997\r"
-                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
-                   " 3 patent is 4929998\r"
-                   "Last     patent is 4929998 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929998        3       -1        2\n"
-                       "TOTAL                          3       -1        2\n",
-                   "First    patent is 4929997\n"
-                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
-                   "Last     patent is 4929998 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929998        3       -1        2\n"
-                       "TOTAL                          3       -1        2\n"},
-        audit_case{"decreasing_number",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  049299905"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929990\r"
-                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
-                   "Last     patent is 4929990 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929990        2       -8       -6\n"
-                       "TOTAL                          2       -8       -6\n",
-                   "First    patent is 4929997\n"
-                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
-                   "Last     patent is 4929990 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929990        2       -8       -6\n"
-                       "TOTAL                          2       -8       -6\n"},
-        audit_case{"missing_plant_number_without_leading_zeros",
-                   {"PATN", "WKU  PP0089010", "PATN", "WKU  PP0089030"},
-                   "First PP patent is PP08901\n"
-                   " 2 patent is PP08903\r"
-                   "Patent PP8902 is not in file t.tape.\n"
-                   "Last  PP patent is PP08903 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "   PP  PP08901  PP08903        2        1        3\n"
-                       "TOTAL                          2        1        3\n",
-                   "First PP patent is PP08901\n"
-                   "Patent PP8902 is not in file t.tape.\n"
-                   "Last  PP patent is PP08903 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "   PP  PP08901  PP08903        2        1        3\n"
-                       "TOTAL                          2        1        3\n"},
-        audit_case{"type_that_comes_back_opens_a_new_run",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is D294736\r"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   " 3 patent is 4929998\r"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First    patent is 4929998\n"
-                   "Last     patent is 4929998 (1 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "       4929998  4929998        1        0        1\n"
-                       "TOTAL                          3        0        3\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First    patent is 4929998\n"
-                   "Last     patent is 4929998 (1 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "       4929998  4929998        1        0        1\n"
-                       "TOTAL                          3        0        3\n"},
+        audit_case{.name = "no_number_at_all",
+                   .records = {"PATN", "TTL  NO NUMBER", "PATN", "ISD  19950103"},
+                   .run = "Last     patent is  (0 patents)\n",
+                   .patents = 0,
+                   .groups = 2,
+                   .rows = "                               0        0        0\n"
+                           "TOTAL                          0        0        0\n"},
+        audit_case{.name = "repeated_number",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  049299975", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929997\r"
+                          "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
+                          " 3 patent is 4929998\r"
+                          "Last     patent is 4929998 (3 patents)\n",
+                   .patents = 3,
+                   .groups = 3,
+                   .rows = "       4929997  4929998        3       -1        2\n"
+                           "TOTAL                          3       -1        2\n"},
+        audit_case{.name = "decreasing_number",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  049299905"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929990\r"
+                          "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
+                          "Last     patent is 4929990 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 2,
+                   .rows = "       4929997  4929990        2       -8       -6\n"
+                           "TOTAL                          2       -8       -6\n"},
+        audit_case{.name = "missing_plant_number_without_leading_zeros",
+                   .records = {"PATN", "WKU  PP0089010", "PATN", "WKU  PP0089030"},
+                   .run = "First PP patent is PP08901\n"
+                          " 2 patent is PP08903\r"
+                          "Patent PP8902 is not in file t.tape.\n"
+                          "Last  PP patent is PP08903 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 2,
+                   .rows = "   PP  PP08901  PP08903        2        1        3\n"
+                           "TOTAL                          2        1        3\n"},
+        audit_case{.name = "type_that_comes_back_opens_a_new_run",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is D294736\r"
+                          "Last     patent is 4929997 (1 patents)\n"
+                          "First D  patent is D294736\n"
+                          " 3 patent is 4929998\r"
+                          "Last  D  patent is D294736 (1 patents)\n"
+                          "First    patent is 4929998\n"
+                          "Last     patent is 4929998 (1 patents)\n",
+                   .patents = 3,
+                   .groups = 3,
+                   .rows = "       4929997  4929997        1        0        1\n"
+                           "    D  D294736  D294736        1        0        1\n"
+                           "       4929998  4929998        1        0        1\n"
+                           "TOTAL                          3        0        3\n"},
         // The first number audited opens the first type run, also when the run's
         // first "PATN" group holds none, and every later number follows it.
-        audit_case{"first_group_without_number_then_digits",
-                   {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929998\r"
-                   "Last     patent is 4929998 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929998        2        0        2\n"
-                       "TOTAL                          2        0        2\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929998 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929998        2        0        2\n"
-                       "TOTAL                          2        0        2\n"},
-        audit_case{"first_group_without_number_then_a_type",
-                   {"PATN", "PATN", "WKU  D02947368"},
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "TOTAL 1 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "    D  D294736  D294736        1        0        1\n"
-                       "TOTAL                          1        0        1\n",
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "TOTAL 1 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "    D  D294736  D294736        1        0        1\n"
-                       "TOTAL                          1        0        1\n"},
-        audit_case{"two_numbers_in_the_first_group_one_run",
-                   {"PATN", "WKU  049299975", "WKU  049299985", "PATN", "WKU  049299995"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929998\r"
-                   " 3 patent is 4929999\r"
-                   "Last     patent is 4929999 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929999        3        0        3\n"
-                       "TOTAL                          3        0        3\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929999 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929999        3        0        3\n"
-                       "TOTAL                          3        0        3\n"},
-        audit_case{"seven_type_runs_each_get_a_row",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  PP0089010",
-                    "PATN", "WKU  RE0347891", "PATN", "WKU  T01234567", "PATN", "WKU  H00012345",
-                    "PATN", "WKU  H00012365", "PATN", "WKU  049300005"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is D294736\r"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   " 3 patent is PP08901\r"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First PP patent is PP08901\n"
-                   " 4 patent is RE34789\r"
-                   "Last  PP patent is PP08901 (1 patents)\n"
-                   "First RE patent is RE34789\n"
-                   " 5 patent is T023456\r"
-                   "Last  RE patent is RE34789 (1 patents)\n"
-                   "First T  patent is T023456\n"
-                   " 6 patent is H001234\r"
-                   "Last  T  patent is T023456 (1 patents)\n"
-                   "First H  patent is H001234\n"
-                   " 7 patent is H001236\r"
-                   "Patent H1235 is not in file t.tape.\n"
-                   " 8 patent is 4930000\r"
-                   "Last  H  patent is H001236 (2 patents)\n"
-                   "First    patent is 4930000\n"
-                   "Last     patent is 4930000 (1 patents)\n"
-                   "TOTAL 8 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 8"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "   PP  PP08901  PP08901        1        0        1\n"
-                       "   RE  RE34789  RE34789        1        0        1\n"
-                       "    T  T023456  T023456        1        0        1\n"
-                       "    H  H001234  H001236        2        1        3\n"
-                       "       4930000  4930000        1        0        1\n"
-                       "TOTAL                          8        1        9\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First PP patent is PP08901\n"
-                   "Last  PP patent is PP08901 (1 patents)\n"
-                   "First RE patent is RE34789\n"
-                   "Last  RE patent is RE34789 (1 patents)\n"
-                   "First T  patent is T023456\n"
-                   "Last  T  patent is T023456 (1 patents)\n"
-                   "First H  patent is H001234\n"
-                   "Patent H1235 is not in file t.tape.\n"
-                   "Last  H  patent is H001236 (2 patents)\n"
-                   "First    patent is 4930000\n"
-                   "Last     patent is 4930000 (1 patents)\n"
-                   "TOTAL 8 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "   PP  PP08901  PP08901        1        0        1\n"
-                       "   RE  RE34789  RE34789        1        0        1\n"
-                       "    T  T023456  T023456        1        0        1\n"
-                       "    H  H001234  H001236        2        1        3\n"
-                       "       4930000  4930000        1        0        1\n"
-                       "TOTAL                          8        1        9\n"},
-        audit_case{"values_wider_than_their_columns_are_written_whole",
-                   {"PATN", "WKU  PXYZABCD9", "PATN", "WKU  099999995", "PATN", "WKU  000000015",
-                    "PATN", "WKU  D99999990", "PATN", "WKU  D00000010"},
-                   "First PXZABCD patent is PXZABCD\n"
-                   " 2 patent is 9999999\r"
-                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
-                   "First    patent is 9999999\n"
-                   " 3 patent is 0000001\r"
-                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
-                   " 4 patent is D999999\r"
-                   "Last     patent is 0000001 (2 patents)\n"
-                   "First D  patent is D999999\n"
-                   " 5 patent is D000001\r"
-                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
-                   "Last  D  patent is D000001 (2 patents)\n"
-                   "TOTAL 5 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 5"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
-                       "       9999999  0000001        2 -9999999 -9999997\n"
-                       "    D  D999999  D000001        2  -999999  -999997\n"
-                       "TOTAL                          5 -10999998 -10999993\n",
-                   "First PXZABCD patent is PXZABCD\n"
-                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
-                   "First    patent is 9999999\n"
-                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
-                   "Last     patent is 0000001 (2 patents)\n"
-                   "First D  patent is D999999\n"
-                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
-                   "Last  D  patent is D000001 (2 patents)\n"
-                   "TOTAL 5 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
-                       "       9999999  0000001        2 -9999999 -9999997\n"
-                       "    D  D999999  D000001        2  -999999  -999997\n"
-                       "TOTAL                          5 -10999998 -10999993\n"}),
+        audit_case{.name = "first_group_without_number_then_digits",
+                   .records = {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929998\r"
+                          "Last     patent is 4929998 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 3,
+                   .rows = "       4929997  4929998        2        0        2\n"
+                           "TOTAL                          2        0        2\n"},
+        audit_case{.name = "first_group_without_number_then_a_type",
+                   .records = {"PATN", "PATN", "WKU  D02947368"},
+                   .run = "First D  patent is D294736\n"
+                          "Last  D  patent is D294736 (1 patents)\n",
+                   .patents = 1,
+                   .groups = 2,
+                   .rows = "    D  D294736  D294736        1        0        1\n"
+                           "TOTAL                          1        0        1\n"},
+        audit_case{.name = "two_numbers_in_the_first_group_one_run",
+                   .records = {"PATN", "WKU  049299975", "WKU  049299985", "PATN",
+                               "WKU  049299995"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929998\r"
+                          " 3 patent is 4929999\r"
+                          "Last     patent is 4929999 (3 patents)\n",
+                   .patents = 3,
+                   .groups = 2,
+                   .rows = "       4929997  4929999        3        0        3\n"
+                           "TOTAL                          3        0        3\n"},
+        audit_case{.name = "seven_type_runs_each_get_a_row",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN",
+                               "WKU  PP0089010", "PATN", "WKU  RE0347891", "PATN",
+                               "WKU  T01234567", "PATN", "WKU  H00012345", "PATN",
+                               "WKU  H00012365", "PATN", "WKU  049300005"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is D294736\r"
+                          "Last     patent is 4929997 (1 patents)\n"
+                          "First D  patent is D294736\n"
+                          " 3 patent is PP08901\r"
+                          "Last  D  patent is D294736 (1 patents)\n"
+                          "First PP patent is PP08901\n"
+                          " 4 patent is RE34789\r"
+                          "Last  PP patent is PP08901 (1 patents)\n"
+                          "First RE patent is RE34789\n"
+                          " 5 patent is T023456\r"
+                          "Last  RE patent is RE34789 (1 patents)\n"
+                          "First T  patent is T023456\n"
+                          " 6 patent is H001234\r"
+                          "Last  T  patent is T023456 (1 patents)\n"
+                          "First H  patent is H001234\n"
+                          " 7 patent is H001236\r"
+                          "Patent H1235 is not in file t.tape.\n"
+                          " 8 patent is 4930000\r"
+                          "Last  H  patent is H001236 (2 patents)\n"
+                          "First    patent is 4930000\n"
+                          "Last     patent is 4930000 (1 patents)\n",
+                   .patents = 8,
+                   .groups = 8,
+                   .rows = "       4929997  4929997        1        0        1\n"
+                           "    D  D294736  D294736        1        0        1\n"
+                           "   PP  PP08901  PP08901        1        0        1\n"
+                           "   RE  RE34789  RE34789        1        0        1\n"
+                           "    T  T023456  T023456        1        0        1\n"
+                           "    H  H001234  H001236        2        1        3\n"
+                           "       4930000  4930000        1        0        1\n"
+                           "TOTAL                          8        1        9\n"},
+        audit_case{.name = "values_wider_than_their_columns_are_written_whole",
+                   .records = {"PATN", "WKU  PXYZABCD9", "PATN", "WKU  099999995", "PATN",
+                               "WKU  000000015", "PATN", "WKU  D99999990", "PATN",
+                               "WKU  D00000010"},
+                   .run = "First PXZABCD patent is PXZABCD\n"
+                          " 2 patent is 9999999\r"
+                          "Last  PXZABCD patent is PXZABCD (1 patents)\n"
+                          "First    patent is 9999999\n"
+                          " 3 patent is 0000001\r"
+                          "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
+                          " 4 patent is D999999\r"
+                          "Last     patent is 0000001 (2 patents)\n"
+                          "First D  patent is D999999\n"
+                          " 5 patent is D000001\r"
+                          "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
+                          "Last  D  patent is D000001 (2 patents)\n",
+                   .patents = 5,
+                   .groups = 5,
+                   .rows = "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
+                           "       9999999  0000001        2 -9999999 -9999997\n"
+                           "    D  D999999  D000001        2  -999999  -999997\n"
+                           "TOTAL                          5 -10999998 -10999993\n"}),
     harness::case_name{});
 
 // Counts past the 16-bit range: one type run of 70,000 numbers without a hole.
@@ -583,13 +484,12 @@ TEST(Patn, SeventyThousandPatentsCountCorrectly)
     }
     auto r = harness::run_tape(harness::weekly(records));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.rpt, "First    patent is 1000000\n"
-                     "Last     patent is 1069999 (70000 patents)\n"
-                     "TOTAL 70000 patents in file t.tape.\n\n"
-                     "\n\nSUMMARY\n\n" +
-                         heading +
-                         "       1000000  1069999    70000        0    70000\n"
-                         "TOTAL                      70000        0    70000\n");
+    EXPECT_EQ(r.rpt, audit_output_of("First    patent is 1000000\n"
+                                     "Last     patent is 1069999 (70000 patents)\n",
+                                     70000, 70000,
+                                     "       1000000  1069999    70000        0    70000\n"
+                                     "TOTAL                      70000        0    70000\n")
+                         .report);
     EXPECT_EQ(count_of(r.out, "First    patent is"), 1u);
     EXPECT_EQ(count_of(r.out, "ERROR"), 0u);
     EXPECT_NE(r.out.find("\r 32768 patent is 1032767\r 32769 patent is 1032768\r"), std::string::npos);
