@@ -26,14 +26,13 @@ std::string echo(const std::string& path)
 // The screen part of a run over a tape with one patent, 4929997.
 std::string one_patent_screen(const std::string& tape_path = "t.tape")
 {
-    return "First    patent is 4929997\n"
-           "Last     patent is 4929997 (1 patents)\n"
-           "TOTAL 1 patents in file " + tape_path + ".\n"
-           "\n The total number of PATENT files written is : 1"
-           "\n\nSUMMARY\n"
-           " Type    First     Last    Count  Missing    Total\n"
-           "       4929997  4929997        1        0        1\n"
-           "TOTAL                          1        0        1\n";
+    return harness::audit_output_of("First    patent is 4929997\n"
+                                    "Last     patent is 4929997 (1 patents)\n",
+                                    1, 1,
+                                    "       4929997  4929997        1        0        1\n"
+                                    "TOTAL                          1        0        1\n",
+                                    tape_path)
+        .screen;
 }
 
 const std::string one_patent = harness::weekly({"PATN", "WKU  049299975"});

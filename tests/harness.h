@@ -54,6 +54,22 @@ std::string tape(const std::vector<std::string>& records);
 // A tape with the header record first.
 std::string weekly(const std::vector<std::string>& records);
 
+// What a run that ends normally leaves on the screen and in the report file.
+struct audit_output {
+    std::string screen;
+    std::string report;
+};
+
+// The screen and the report of a run of the tape tape_path whose audit wrote the
+// lines `run`, as the screen shows them, up to and with the closing Last line; that
+// audited `patents` numbers in `groups` "PATN" groups; and whose summary has the
+// rows `rows`, its TOTAL row included. The report holds the same lines but for the
+// progress lines (" 2 patent is 4929998\r"), which are the screen's alone, and
+// leaves out the count of groups; its TOTAL line and its SUMMARY title each end in
+// one empty line more than the screen's.
+audit_output audit_output_of(const std::string& run, int patents, int groups,
+                             const std::string& rows, const std::string& tape_path = "t.tape");
+
 struct result {
     int status = -1;
     std::string out; // standard output

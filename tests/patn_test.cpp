@@ -10,42 +10,12 @@
 
 namespace {
 
+using harness::audit_output_of;
 using harness::PrintTo;
 using namespace std::string_literals;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
-const std::string heading = " Type    First     Last    Count  Missing    Total\n";
-
-// What a run that ends normally leaves on the screen and in the report file.
-struct audit_output {
-    std::string screen;
-    std::string report;
-};
-
-// The screen and the report of a run of the tape t.tape whose audit wrote the lines
-// `run`, as the screen shows them, up to and with the closing Last line; that
-// audited `patents` numbers in `groups` "PATN" groups; and whose summary has the
-// rows `rows`, its TOTAL row included. The report holds the same lines but for the
-// progress lines (" 2 patent is 4929998\r"), which are the screen's alone, and
-// leaves out the count of groups; its TOTAL line and its SUMMARY title each end in
-// one empty line more than the screen's.
-audit_output audit_output_of(const std::string& run, int patents, int groups,
-                             const std::string& rows)
-{
-    std::string report_run;
-    for (std::size_t at = 0; at < run.size();) {
-        std::size_t end = run.find_first_of("\n\r", at);
-        end = end == std::string::npos ? run.size() : end + 1;
-        if (run[end - 1] != '\r')
-            report_run.append(run, at, end - at);
-        at = end;
-    }
-    const std::string total = "TOTAL " + std::to_string(patents) + " patents in file t.tape.\n";
-    return {run + total + "\n The total number of PATENT files written is : " +
-                std::to_string(groups) + "\n\nSUMMARY\n" + heading + rows,
-            report_run + total + "\n" + "\n\nSUMMARY\n\n" + heading + rows};
-}
 
 std::size_t count_of(const std::string& text, const std::string& piece)
 {

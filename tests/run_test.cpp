@@ -14,24 +14,20 @@ const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
 
 // Screen and report text of a run that audited no patent number.
-std::string empty_screen(const std::string& tape_path, int groups = 0)
+harness::audit_output no_numbers(const std::string& tape_path)
 {
-    return "Last     patent is  (0 patents)\n"
-           "TOTAL 0 patents in file " + tape_path + ".\n"
-           "\n The total number of PATENT files written is : " + std::to_string(groups) +
-           "\n\nSUMMARY\n"
-           " Type    First     Last    Count  Missing    Total\n"
-           "                               0        0        0\n"
-           "TOTAL                          0        0        0\n";
+    return harness::audit_output_of("Last     patent is  (0 patents)\n", 0, 0,
+                                    "                               0        0        0\n"
+                                    "TOTAL                          0        0        0\n",
+                                    tape_path);
+}
+std::string empty_screen(const std::string& tape_path)
+{
+    return no_numbers(tape_path).screen;
 }
 std::string empty_report(const std::string& tape_path)
 {
-    return "Last     patent is  (0 patents)\n"
-           "TOTAL 0 patents in file " + tape_path + ".\n\n"
-           "\n\nSUMMARY\n\n"
-           " Type    First     Last    Count  Missing    Total\n"
-           "                               0        0        0\n"
-           "TOTAL                          0        0        0\n";
+    return no_numbers(tape_path).report;
 }
 
 TEST(Run, SkippedGroupsAndNoiseAppendOnlyTheBannerAndAnEmptyReport)
