@@ -17,14 +17,11 @@
 #include "sections/sections.h"
 #include "tape/tape.h"
 
+#include "../fuzz/records.h"
+
 namespace {
 
-std::string rec(const std::string& text)
-{
-    std::string r = text;
-    r.resize(80, ' ');
-    return r;
-}
+using tape_records::rec;
 
 // A full text record: tag, blank, and a line of words filled to column 78.
 const std::string text_line =

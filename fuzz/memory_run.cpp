@@ -1,6 +1,6 @@
 // The in-memory run: the same steps as tape2fms_main after the paths are set, with
-// the tape read from memory and the two output files gathered in memory, so that a
-// run leaves nothing behind.
+// the tape read from memory (or from a stream the caller opened) and the two output
+// files gathered in memory, so that a run leaves nothing behind.
 #include "memory_run.h"
 
 #include <cstdio>
@@ -14,17 +14,23 @@
 
 int convert_in_memory(const char* data, size_t size, std::string* fms_out, std::string* rpt_out)
 {
+    // fmemopen refuses a buffer of 0 bytes; /dev/null is an empty file too.
+    FILE* tape = size == 0 ? std::fopen("/dev/null", "rb")
+                           : fmemopen(const_cast<char*>(data), size, "rb");
+    if (tape == nullptr)
+        std::abort(); // out of memory or descriptors: nothing to learn from the input
+    return convert_stream(tape, fms_out, rpt_out);
+}
+
+int convert_stream(FILE* tape, std::string* fms_out, std::string* rpt_out)
+{
     start_run();
     // The names the test harness gives its files, so that the report lines that quote
     // the tape path compare equal with the program's.
     dat_path = "t.tape";
     fms_path = "t.fms";
     rpt_path = "t.rpt";
-    // fmemopen refuses a buffer of 0 bytes; /dev/null is an empty file too.
-    pIn = size == 0 ? std::fopen("/dev/null", "rb")
-                    : fmemopen(const_cast<char*>(data), size, "rb");
-    if (pIn == nullptr)
-        std::abort(); // out of memory or descriptors: nothing to learn from the input
+    pIn = tape;
     std::string fms_text, rpt_text;
     out_to_memory(pFms, &fms_text);
     out_to_memory(out, &rpt_text);

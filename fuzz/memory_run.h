@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Runs start_run and transfer on the bytes as the tape file, with both output files
@@ -10,3 +11,6 @@
 // receives what the run wrote to that file.
 int convert_in_memory(const char* data, size_t size, std::string* fms_out = nullptr,
                       std::string* rpt_out = nullptr);
+// The same run with `tape`, a stream open for reading, as the tape file: a stream of
+// any kind, such as one that fails part way through. The run closes it.
+int convert_stream(FILE* tape, std::string* fms_out = nullptr, std::string* rpt_out = nullptr);

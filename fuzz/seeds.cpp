@@ -1,15 +1,11 @@
 // Seed tapes, built from short record lists like the tests' fixtures.
 #include "seeds.h"
 
+#include "records.h"
+
 namespace {
 
-// One 80-byte record: the text padded with blanks; a longer text is kept whole.
-std::string rec(std::string text)
-{
-    if (text.size() < 80)
-        text.resize(80, ' ');
-    return text;
-}
+using tape_records::rec;
 
 // The header record, then the records, each padded to 80 bytes.
 std::string weekly(const std::vector<std::string>& records)

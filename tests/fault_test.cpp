@@ -3,10 +3,16 @@
 // 1, and leaves every byte the files held before it where it was.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
-#include <tuple>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../fuzz/memory_run.h"
@@ -14,6 +20,8 @@
 #include "harness.h"
 
 namespace {
+
+using harness::PrintTo;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner_line = "                    WEEKLY PATENT ISSUES FILE \n";
@@ -37,11 +45,6 @@ struct fault_case {
     std::string err;
     harness::screen_to screen = harness::screen_to::file;
 };
-
-void PrintTo(const fault_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Faults : public testing::TestWithParam<fault_case> {};
 
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"screen_pipe_closed", "t.tape", "t.fms", "t.rpt", appended::whole_run,
                    appended::whole_run, "", starting + "tape2fms: standard output: Broken pipe\n",
                    harness::screen_to::broken_pipe}),
-    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // The run that stops at an invalid patent number keeps the earlier bytes too.
 TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)
@@ -258,6 +261,95 @@ TEST(Faults, RandomRecordsBehindAHeaderEndNormally)
     EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
 }
+
+// A tape stream that hands out the first `good` bytes of a tape and then fails every
+// read with EIO, as a failing disk or a lost network mount does part way through a
+// file.
+struct failing_tape {
+    std::string bytes;
+    std::size_t good = 0;
+    std::size_t at = 0;
+    bool closed = false;
+};
+
+ssize_t failing_read(void* cookie, char* buf, std::size_t size)
+{
+    auto& tape = *static_cast<failing_tape*>(cookie);
+    if (tape.at >= tape.good) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t n = std::min(size, tape.good - tape.at);
+    std::memcpy(buf, tape.bytes.data() + tape.at, n);
+    tape.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int failing_close(void* cookie)
+{
+    static_cast<failing_tape*>(cookie)->closed = true;
+    return 0;
+}
+
+// Four patents, the second number missing; record 8 (from 0) holds the fourth
+// patent's number.
+const std::string four_patents = harness::weekly({
+    "PATN", "WKU  040000005", "PATN", "WKU  040000025", "PATN", "WKU  040000035",
+    "PATN", "WKU  040000045", "PATN", "WKU  040000055",
+});
+
+struct read_error_case {
+    const char* name;
+    std::size_t good; // bytes of four_patents read before the reads fail
+    std::string fms, rpt, out;
+};
+
+class ReadErrors : public testing::TestWithParam<read_error_case> {};
+
+// A tape that cannot be read to its end stops the run with the reason and exit
+// status 1, and without the end-of-run report: the report holds only the audit's
+// lines for the numbers read. A run that had not yet met the tape header record
+// appends nothing. The run closes the tape all the same.
+TEST_P(ReadErrors, StopTheRunWithoutItsReport)
+{
+    const read_error_case& c = GetParam();
+    failing_tape tape{four_patents, c.good};
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    io.close = failing_close;
+    FILE* stream = fopencookie(&tape, "rb", io);
+    ASSERT_NE(stream, nullptr);
+    harness::result r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.status = convert_stream(stream, &r.fms, &r.rpt);
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
+    EXPECT_EQ(r.fms, c.fms);
+    EXPECT_EQ(r.rpt, c.rpt);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(tape.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, ReadErrors,
+    testing::Values(
+        read_error_case{"at_the_first_byte", 0, "", "", ""},
+        read_error_case{"inside_the_header_record", 40, "", "", ""},
+        // The record cut by the failure is no record: its nine bytes ("WKU  0400")
+        // give no number.
+        read_error_case{"inside_a_patent_number", 8 * 80 + 9,
+                        banner_line + "\nPATENT NUMBER = 4000000\n\nPATENT NUMBER = 4000002\n"
+                                      "\nPATENT NUMBER = 4000003\n\n",
+                        "First    patent is 4000000\n"
+                        "Patent 4000001 is not in file t.tape.\n",
+                        "First    patent is 4000000\n"
+                        " 2 patent is 4000002\r"
+                        "Patent 4000001 is not in file t.tape.\n"
+                        " 3 patent is 4000003\r"}),
+    harness::case_name{});
 
 // The fuzz target's in-process run on every seed gives what the program gives, run
 // after run in one process: every global of a run is set afresh.

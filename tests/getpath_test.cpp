@@ -7,6 +7,8 @@
 
 namespace {
 
+using harness::PrintTo;
+
 const std::string usage = std::string(TAPE2FMS_EXE) + " input fms rpt\n";
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string ended = "\ntape2fms: standard input ended before the three paths were accepted\n";
@@ -22,21 +24,27 @@ std::string echo(const std::string& path)
 }
 
 // The screen part of a run over a tape with one patent, 4929997.
-const std::string one_patent_screen = "First    patent is 4929997\n"
-                                      "Last     patent is 4929997 (1 patents)\n"
-                                      "TOTAL 1 patents in file t.tape.\n"
-                                      "\n The total number of PATENT files written is : 1"
-                                      "\n\nSUMMARY\n"
-                                      " Type    First     Last    Count  Missing    Total\n"
-                                      "       4929997  4929997        1        0        1\n"
-                                      "TOTAL                          1        0        1\n";
+std::string one_patent_screen(const std::string& tape_path = "t.tape")
+{
+    return harness::audit_output_of("First    patent is 4929997\n"
+                                    "Last     patent is 4929997 (1 patents)\n",
+                                    1, 1,
+                                    "       4929997  4929997        1        0        1\n"
+                                    "TOTAL                          1        0        1\n",
+                                    tape_path)
+        .screen;
+}
+
+const std::string one_patent = harness::weekly({"PATN", "WKU  049299975"});
+const std::string one_patent_listing =
+    "                    WEEKLY PATENT ISSUES FILE \n\nPATENT NUMBER = 4929997\n";
 
 harness::result session(const std::string& input, std::vector<std::string> args = {})
 {
     harness::invocation inv;
     inv.args = std::move(args);
     inv.stdin_text = input;
-    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975"})}};
+    inv.files = {{"t.tape", one_patent}};
     return harness::run(inv);
 }
 
@@ -46,8 +54,8 @@ TEST(Getpath, AcceptsThreeConfirmedPathsAndRunsAsWithArguments)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, usage + starting);
     EXPECT_EQ(r.out, ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt + echo("t.rpt") +
-                         one_patent_screen);
-    EXPECT_EQ(r.fms, "                    WEEKLY PATENT ISSUES FILE \n\nPATENT NUMBER = 4929997\n");
+                         one_patent_screen());
+    EXPECT_EQ(r.fms, one_patent_listing);
 }
 
 TEST(Getpath, AnyArgumentCountButThreeAsksAndIgnoresTheArguments)
@@ -83,7 +91,7 @@ TEST(Getpath, AnswersOtherThanYesAskAgain)
         } else {
             EXPECT_EQ(r.status, 0) << "answer '" << a.line << "'";
             EXPECT_EQ(r.out, first + ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt +
-                                 echo("t.rpt") + one_patent_screen)
+                                 echo("t.rpt") + one_patent_screen())
                 << "answer '" << a.line << "'";
         }
     }
@@ -127,6 +135,64 @@ TEST(Getpath, EndOfInputInEachLoopStopsWithStatusOne)
         EXPECT_EQ(r.fms, "") << c.input;
     }
 }
+
+struct line_end_case {
+    const char* name;
+    std::string input;     // standard input
+    std::string tape_name; // the file that holds the tape
+    int status;
+    std::string out, err;
+    std::string fms_name; // the file the listing goes to
+    std::string fms;      // what it holds afterwards
+};
+
+class GetpathLineEnds : public testing::TestWithParam<line_end_case> {};
+
+// Answers and paths from a console or a file that ends its lines with CR LF: only
+// the newline ends a line, so a path keeps its CR; an answer counts by its first
+// character alone, so "y" followed by a CR accepts and a CR alone does not.
+TEST_P(GetpathLineEnds, OnlyTheNewlineEndsALine)
+{
+    const line_end_case& c = GetParam();
+    harness::invocation inv;
+    inv.stdin_text = c.input;
+    inv.files = {{c.tape_name, one_patent}};
+    inv.tape_name = c.tape_name;
+    inv.fms_name = c.fms_name;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.fms, c.fms);
+}
+
+const std::string all_three = ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt +
+                              echo("t.rpt");
+const std::string all_three_cr = ask_tape + echo("t.tape\r") + ask_fms + echo("t.fms\r") +
+                                 ask_rpt + echo("t.rpt\r");
+const std::string cr_lf_input = "t.tape\r\ny\r\nt.fms\r\ny\r\nt.rpt\r\ny\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GetpathLineEnds,
+    testing::Values(
+        line_end_case{"answers_ending_in_cr_accept", "t.tape\ny\r\nt.fms\nY\r\nt.rpt\nyes\r\n",
+                      "t.tape", 0, all_three + one_patent_screen(), usage + starting, "t.fms",
+                      one_patent_listing},
+        line_end_case{"cr_alone_asks_again", "t.tape\n\r\nt.tape\ny\nt.fms\ny\nt.rpt\ny\n",
+                      "t.tape", 0, ask_tape + echo("t.tape") + all_three + one_patent_screen(),
+                      usage + starting, "t.fms", one_patent_listing},
+        // The paths with their CR name the files the run uses, and the report quotes
+        // the tape's.
+        line_end_case{"paths_keep_their_cr", cr_lf_input, "t.tape\r", 0,
+                      all_three_cr + one_patent_screen("t.tape\r"), usage + starting, "t.fms\r",
+                      one_patent_listing},
+        // So a tape named without the CR is not found, and nothing is converted.
+        line_end_case{"path_with_cr_is_not_the_file_without", cr_lf_input, "t.tape", 1,
+                      all_three_cr + "\nCAN'T OPEN INPUT FILE #######  t.tape\r\n",
+                      usage + "tape2fms: t.tape\r: No such file or directory\n" +
+                          "\nCould not open 1 files as listed above",
+                      "t.fms\r", ""}),
+    harness::case_name{});
 
 TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
 {

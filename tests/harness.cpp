@@ -18,14 +18,6 @@
 
 namespace harness {
 
-std::string rec(const std::string& text)
-{
-    std::string r = text;
-    if (r.size() < 80)
-        r.resize(80, ' ');
-    return r;
-}
-
 std::string tape(const std::vector<std::string>& records)
 {
     std::string t;
@@ -58,6 +50,25 @@ std::string weekly_lines(const std::vector<std::string>& records, const std::str
     std::vector<std::string> all{header_record};
     all.insert(all.end(), records.begin(), records.end());
     return lines(all, line_end);
+}
+
+audit_output audit_output_of(const std::string& run, int patents, int groups,
+                             const std::string& rows, const std::string& tape_path)
+{
+    static const std::string heading = " Type    First     Last    Count  Missing    Total\n";
+    std::string report_run;
+    for (std::size_t at = 0; at < run.size();) {
+        std::size_t end = run.find_first_of("\n\r", at);
+        end = end == std::string::npos ? run.size() : end + 1;
+        if (run[end - 1] != '\r')
+            report_run.append(run, at, end - at);
+        at = end;
+    }
+    const std::string total =
+        "TOTAL " + std::to_string(patents) + " patents in file " + tape_path + ".\n";
+    return {run + total + "\n The total number of PATENT files written is : " +
+                std::to_string(groups) + "\n\nSUMMARY\n" + heading + rows,
+            report_run + total + "\n" + "\n\nSUMMARY\n\n" + heading + rows};
 }
 
 std::string fresh_dir()

@@ -3,10 +3,42 @@
 // exit status.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <concepts>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "../fuzz/records.h"
+
 namespace harness {
+
+// A case of a parameterised table: a struct whose member `name` is the case's part
+// of the test name, e.g. struct date_case { const char* name; ... }.
+template <class Case>
+concept named_case = requires(const Case& c) {
+    { c.name } -> std::convertible_to<const char*>;
+};
+
+// The test name of a table case, for INSTANTIATE_TEST_SUITE_P(..., harness::case_name{}).
+struct case_name {
+    template <named_case Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
+// Shows a table case by its name where a failing test names its parameter, instead
+// of a dump of the case's bytes. A test file brings it beside its case structs with
+// `using harness::PrintTo;` in its own namespace, where the printer looks for it;
+// it is preferred to the printer's byte dump, which takes any type.
+template <named_case Case>
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A line file: each record's text with its trailing blanks cut, ended by line_end.
 std::string lines(const std::vector<std::string>& records, const std::string& line_end = "\n");
@@ -16,11 +48,27 @@ std::string weekly_lines(const std::vector<std::string>& records,
 
 // One 80-byte record: the text padded with blanks (a longer text is kept as it is,
 // for tests that build odd byte streams).
-std::string rec(const std::string& text);
+using tape_records::rec;
 // A tape: the records in order, each padded to 80 bytes.
 std::string tape(const std::vector<std::string>& records);
 // A tape with the header record first.
 std::string weekly(const std::vector<std::string>& records);
+
+// What a run that ends normally leaves on the screen and in the report file.
+struct audit_output {
+    std::string screen;
+    std::string report;
+};
+
+// The screen and the report of a run of the tape tape_path whose audit wrote the
+// lines `run`, as the screen shows them, up to and with the closing Last line; that
+// audited `patents` numbers in `groups` "PATN" groups; and whose summary has the
+// rows `rows`, its TOTAL row included. The report holds the same lines but for the
+// progress lines (" 2 patent is 4929998\r"), which are the screen's alone, and
+// leaves out the count of groups; its TOTAL line and its SUMMARY title each end in
+// one empty line more than the screen's.
+audit_output audit_output_of(const std::string& run, int patents, int groups,
+                             const std::string& rows, const std::string& tape_path = "t.tape");
 
 struct result {
     int status = -1;

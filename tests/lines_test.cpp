@@ -10,6 +10,8 @@
 
 namespace {
 
+using harness::PrintTo;
+
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
 
@@ -29,11 +31,6 @@ struct layout_case {
     std::string tape;
     bool from_pipe = false;
 };
-
-void PrintTo(const layout_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Layouts : public testing::TestWithParam<layout_case> {};
 
@@ -89,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     layout_case{"records_from_a_pipe", harness::weekly(week), true},
                     layout_case{"lf_lines_from_a_pipe", harness::weekly_lines(week), true},
                     layout_case{"crlf_lines_from_a_pipe", harness::weekly_lines(week, "\r\n"), true}),
-    [](const testing::TestParamInfo<layout_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // A carriage return belongs to the line end only right before the newline: CR CR LF
 // keeps one CR as content, and so does a last line that ends in CR.
@@ -109,11 +106,6 @@ struct long_line_case {
     std::string fms; // what the FMS file holds afterwards
     std::string err; // standard error behind the start line
 };
-
-void PrintTo(const long_line_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LongLines : public testing::TestWithParam<long_line_case> {};
 
@@ -152,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         long_line_case{"eighty_one_before_cr_lf", "HHHHH\r\n" + x81 + "\r\n", banner, long_at(2)},
         long_line_case{"last_line_ending_in_cr", "HHHHH\n" + std::string(80, 'x') + "\r", banner,
                        long_at(2)}),
-    [](const testing::TestParamInfo<long_line_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // 80 characters and a CR LF make a whole record.
 TEST(Lines, EightyCharactersWithCrLfAreOneRecord)

@@ -8,6 +8,8 @@
 
 namespace {
 
+using harness::PrintTo;
+
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 
 std::string unknown(const std::string& arg)
@@ -23,11 +25,6 @@ struct option_case {
     std::string err;
     bool converts = false;  // a tape converted into t.fms
 };
-
-void PrintTo(const option_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Options : public testing::TestWithParam<option_case> {};
 
@@ -69,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     starting},
         option_case{"paths_behind_double_dash", {"--", "-x.tape", "t.fms", "t.rpt"}, 0, "First",
                     starting, true}),
-    [](const testing::TestParamInfo<option_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // The help names the options, the three files, the exit statuses and the manual.
 TEST(Options, HelpTellsWhatAUserNeeds)

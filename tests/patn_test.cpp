@@ -10,11 +10,12 @@
 
 namespace {
 
+using harness::audit_output_of;
+using harness::PrintTo;
 using namespace std::string_literals;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
-const std::string heading = " Type    First     Last    Count  Missing    Total\n";
 
 std::size_t count_of(const std::string& text, const std::string& piece)
 {
@@ -24,9 +25,10 @@ std::size_t count_of(const std::string& text, const std::string& piece)
     return n;
 }
 
-// The example of the audit: a missing number, a gap, a type change, with earlier
-// listings and reports in both files. Progress lines reach the screen only.
-TEST(Patn, WorkedExampleOfTheAudit)
+// A week with a missing number, a gap and a change of type, appended behind an
+// earlier listing and report: the audit's lines reach the screen and the report,
+// the progress lines the screen only.
+TEST(Patn, AuditNamesAMissingNumberAGapAndATypeChange)
 {
     auto t = harness::weekly({"PATN", "WKU  049299975", "PATN", "WKU  049299985", "PATN",
                               "WKU  049300005", "PATN", "WKU  049300055", "PATN", "WKU  D02947368",
@@ -41,37 +43,23 @@ TEST(Patn, WorkedExampleOfTheAudit)
                          "\nPATENT NUMBER = 4930005\n"
                          "\nPATENT NUMBER = D294736\n"
                          "\nPATENT NUMBER = D294737\n");
-    EXPECT_EQ(r.out, "First    patent is 4929997\n"
-                     " 2 patent is 4929998\r"
-                     " 3 patent is 4930000\r"
-                     "Patent 4929999 is not in file t.tape.\n"
-                     " 4 patent is 4930005\r"
-                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
-                     " 5 patent is D294736\r"
-                     "Last     patent is 4930005 (4 patents)\n"
-                     "First D  patent is D294736\n"
-                     " 6 patent is D294737\r"
-                     "Last  D  patent is D294737 (2 patents)\n"
-                     "TOTAL 6 patents in file t.tape.\n"
-                     "\n The total number of PATENT files written is : 6"
-                     "\n\nSUMMARY\n" +
-                         heading +
-                         "       4929997  4930005        4        5        9\n"
-                         "    D  D294736  D294737        2        0        2\n"
-                         "TOTAL                          6        5       11\n");
-    EXPECT_EQ(r.rpt, "EARLIER REPORT\n"
-                     "First    patent is 4929997\n"
-                     "Patent 4929999 is not in file t.tape.\n"
-                     "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
-                     "Last     patent is 4930005 (4 patents)\n"
-                     "First D  patent is D294736\n"
-                     "Last  D  patent is D294737 (2 patents)\n"
-                     "TOTAL 6 patents in file t.tape.\n\n"
-                     "\n\nSUMMARY\n\n" +
-                         heading +
-                         "       4929997  4930005        4        5        9\n"
-                         "    D  D294736  D294737        2        0        2\n"
-                         "TOTAL                          6        5       11\n");
+    auto want = audit_output_of("First    patent is 4929997\n"
+                                " 2 patent is 4929998\r"
+                                " 3 patent is 4930000\r"
+                                "Patent 4929999 is not in file t.tape.\n"
+                                " 4 patent is 4930005\r"
+                                "ERROR:  Gap of 4 patents from 4930000 to 4930005\n"
+                                " 5 patent is D294736\r"
+                                "Last     patent is 4930005 (4 patents)\n"
+                                "First D  patent is D294736\n"
+                                " 6 patent is D294737\r"
+                                "Last  D  patent is D294737 (2 patents)\n",
+                                6, 6,
+                                "       4929997  4930005        4        5        9\n"
+                                "    D  D294736  D294737        2        0        2\n"
+                                "TOTAL                          6        5       11\n");
+    EXPECT_EQ(r.out, want.screen);
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n" + want.report);
 }
 
 struct number_case {
@@ -82,11 +70,6 @@ struct number_case {
     long pat_num;       // its numeric part
     std::string probe;  // a field whose number is the type alone (numeric part 0)
 };
-
-void PrintTo(const number_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnNumbers : public testing::TestWithParam<number_case> {};
 
@@ -134,17 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"short_re_field", "RE012", "RE12", "RE", 12, "RE"},
         number_case{"nul_ends_the_field", "D02\0" "947368"s, "D2", "D", 2, "D"},
         number_case{"newline_ends_the_field", "049\n99975", "49", "", 49, "0"}),
-    [](const testing::TestParamInfo<number_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct invalid_case {
     const char* name;
     std::string record;
 };
-
-void PrintTo(const invalid_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnInvalidNumbers : public testing::TestWithParam<invalid_case> {};
 
@@ -174,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     invalid_case{"empty_field", "WKU X"},
                     invalid_case{"nul_in_column_6", "WKU  \0D02947368"s},
                     invalid_case{"newline_in_column_6", "WKU  \nD02947368"}),
-    [](const testing::TestParamInfo<invalid_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Patn, InvalidNumberInTheFirstGroupLeavesTheReportAsItWas)
 {
@@ -190,11 +168,6 @@ struct title_case {
     std::vector<std::string> records; // behind "PATN" and "WKU  049299975"
     std::string lines;                // the FMS lines behind the PATENT NUMBER line
 };
-
-void PrintTo(const title_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnTitles : public testing::TestWithParam<title_case> {};
 
@@ -249,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // its last non-blank byte (column 11), so the field holds columns 6 to 11.
         title_case{"short_text_with_bytes_behind_its_nul", {"TTL  WIDGET", "AB\0CDEFGHIJ"s},
                    "TITLE = WIDGET\nEFGHIJ\n"}),
-    [](const testing::TestParamInfo<title_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 // A title belongs to its group: a continuation record in the next group, before
 // its "TTL ", writes nothing.
@@ -269,14 +242,11 @@ struct date_case {
     std::string date;
 };
 
-void PrintTo(const date_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class PatnDates : public testing::TestWithParam<date_case> {};
 
-TEST_P(PatnDates, FollowTheSevenSteps)
+// The issue date field, year month day ("19950103"), is written as month, day and
+// the year's last two digits ("01-03-95").
+TEST_P(PatnDates, WriteMonthDayAndYear)
 {
     auto r = harness::run_tape(harness::weekly({"PATN", GetParam().record}));
     EXPECT_EQ(r.status, 0);
@@ -299,300 +269,180 @@ INSTANTIATE_TEST_SUITE_P(
                     date_case{"nul_then_bytes", "ISD  1995\0ABCD"s, "BC95"},
                     date_case{"newline_then_bytes", "ISD  19950\nXYZ", "0XY95"},
                     date_case{"nul_after_three", "ISD  199\0ABCDE"s, "AB-CD-9"}),
-    [](const testing::TestParamInfo<date_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct audit_case {
     const char* name;
     std::vector<std::string> records;
-    std::string screen;
-    std::string report;
+    std::string run;  // the audit's lines as on the screen, up to the closing Last line
+    int patents;      // numbers audited: the count of the TOTAL line
+    int groups;       // "PATN" groups: the count of PATENT files written
+    std::string rows; // the summary's rows, its TOTAL row included
 };
-
-void PrintTo(const audit_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PatnAudits : public testing::TestWithParam<audit_case> {};
 
 TEST_P(PatnAudits, ScreenAndReport)
 {
-    auto r = harness::run_tape(harness::weekly(GetParam().records));
+    const audit_case& c = GetParam();
+    auto r = harness::run_tape(harness::weekly(c.records));
+    auto want = audit_output_of(c.run, c.patents, c.groups, c.rows);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, starting);
-    EXPECT_EQ(r.out, GetParam().screen);
-    EXPECT_EQ(r.rpt, GetParam().report);
+    EXPECT_EQ(r.out, want.screen);
+    EXPECT_EQ(r.rpt, want.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PatnAudits,
     testing::Values(
-        audit_case{"no_number_at_all",
-                   {"PATN", "TTL  NO NUMBER", "PATN", "ISD  19950103"},
-                   "Last     patent is  (0 patents)\n"
-                   "TOTAL 0 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "                               0        0        0\n"
-                       "TOTAL                          0        0        0\n",
-                   "Last     patent is  (0 patents)\n"
-                   "TOTAL 0 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "                               0        0        0\n"
-                       "TOTAL                          0        0        0\n"},
-        audit_case{"repeated_number",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929997\r"
-                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
-                   " 3 patent is 4929998\r"
-                   "Last     patent is 4929998 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929998        3       -1        2\n"
-                       "TOTAL                          3       -1        2\n",
-                   "First    patent is 4929997\n"
-                   "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
-                   "Last     patent is 4929998 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929998        3       -1        2\n"
-                       "TOTAL                          3       -1        2\n"},
-        audit_case{"decreasing_number",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  049299905"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929990\r"
-                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
-                   "Last     patent is 4929990 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929990        2       -8       -6\n"
-                       "TOTAL                          2       -8       -6\n",
-                   "First    patent is 4929997\n"
-                   "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
-                   "Last     patent is 4929990 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929990        2       -8       -6\n"
-                       "TOTAL                          2       -8       -6\n"},
-        audit_case{"missing_plant_number_without_leading_zeros",
-                   {"PATN", "WKU  PP0089010", "PATN", "WKU  PP0089030"},
-                   "First PP patent is PP08901\n"
-                   " 2 patent is PP08903\r"
-                   "Patent PP8902 is not in file t.tape.\n"
-                   "Last  PP patent is PP08903 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "   PP  PP08901  PP08903        2        1        3\n"
-                       "TOTAL                          2        1        3\n",
-                   "First PP patent is PP08901\n"
-                   "Patent PP8902 is not in file t.tape.\n"
-                   "Last  PP patent is PP08903 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "   PP  PP08901  PP08903        2        1        3\n"
-                       "TOTAL                          2        1        3\n"},
-        audit_case{"type_that_comes_back_opens_a_new_run",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is D294736\r"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   " 3 patent is 4929998\r"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First    patent is 4929998\n"
-                   "Last     patent is 4929998 (1 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "       4929998  4929998        1        0        1\n"
-                       "TOTAL                          3        0        3\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First    patent is 4929998\n"
-                   "Last     patent is 4929998 (1 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "       4929998  4929998        1        0        1\n"
-                       "TOTAL                          3        0        3\n"},
+        audit_case{.name = "no_number_at_all",
+                   .records = {"PATN", "TTL  NO NUMBER", "PATN", "ISD  19950103"},
+                   .run = "Last     patent is  (0 patents)\n",
+                   .patents = 0,
+                   .groups = 2,
+                   .rows = "                               0        0        0\n"
+                           "TOTAL                          0        0        0\n"},
+        audit_case{.name = "repeated_number",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  049299975", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929997\r"
+                          "ERROR:  Gap of -1 patents from 4929997 to 4929997\n"
+                          " 3 patent is 4929998\r"
+                          "Last     patent is 4929998 (3 patents)\n",
+                   .patents = 3,
+                   .groups = 3,
+                   .rows = "       4929997  4929998        3       -1        2\n"
+                           "TOTAL                          3       -1        2\n"},
+        audit_case{.name = "decreasing_number",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  049299905"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929990\r"
+                          "ERROR:  Gap of -8 patents from 4929997 to 4929990\n"
+                          "Last     patent is 4929990 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 2,
+                   .rows = "       4929997  4929990        2       -8       -6\n"
+                           "TOTAL                          2       -8       -6\n"},
+        audit_case{.name = "missing_plant_number_without_leading_zeros",
+                   .records = {"PATN", "WKU  PP0089010", "PATN", "WKU  PP0089030"},
+                   .run = "First PP patent is PP08901\n"
+                          " 2 patent is PP08903\r"
+                          "Patent PP8902 is not in file t.tape.\n"
+                          "Last  PP patent is PP08903 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 2,
+                   .rows = "   PP  PP08901  PP08903        2        1        3\n"
+                           "TOTAL                          2        1        3\n"},
+        audit_case{.name = "type_that_comes_back_opens_a_new_run",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is D294736\r"
+                          "Last     patent is 4929997 (1 patents)\n"
+                          "First D  patent is D294736\n"
+                          " 3 patent is 4929998\r"
+                          "Last  D  patent is D294736 (1 patents)\n"
+                          "First    patent is 4929998\n"
+                          "Last     patent is 4929998 (1 patents)\n",
+                   .patents = 3,
+                   .groups = 3,
+                   .rows = "       4929997  4929997        1        0        1\n"
+                           "    D  D294736  D294736        1        0        1\n"
+                           "       4929998  4929998        1        0        1\n"
+                           "TOTAL                          3        0        3\n"},
         // The first number audited opens the first type run, also when the run's
         // first "PATN" group holds none, and every later number follows it.
-        audit_case{"first_group_without_number_then_digits",
-                   {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN", "WKU  049299985"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929998\r"
-                   "Last     patent is 4929998 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 3"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929998        2        0        2\n"
-                       "TOTAL                          2        0        2\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929998 (2 patents)\n"
-                   "TOTAL 2 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929998        2        0        2\n"
-                       "TOTAL                          2        0        2\n"},
-        audit_case{"first_group_without_number_then_a_type",
-                   {"PATN", "PATN", "WKU  D02947368"},
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "TOTAL 1 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "    D  D294736  D294736        1        0        1\n"
-                       "TOTAL                          1        0        1\n",
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "TOTAL 1 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "    D  D294736  D294736        1        0        1\n"
-                       "TOTAL                          1        0        1\n"},
-        audit_case{"two_numbers_in_the_first_group_one_run",
-                   {"PATN", "WKU  049299975", "WKU  049299985", "PATN", "WKU  049299995"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is 4929998\r"
-                   " 3 patent is 4929999\r"
-                   "Last     patent is 4929999 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 2"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929999        3        0        3\n"
-                       "TOTAL                          3        0        3\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929999 (3 patents)\n"
-                   "TOTAL 3 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929999        3        0        3\n"
-                       "TOTAL                          3        0        3\n"},
-        audit_case{"seven_type_runs_each_get_a_row",
-                   {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN", "WKU  PP0089010",
-                    "PATN", "WKU  RE0347891", "PATN", "WKU  T01234567", "PATN", "WKU  H00012345",
-                    "PATN", "WKU  H00012365", "PATN", "WKU  049300005"},
-                   "First    patent is 4929997\n"
-                   " 2 patent is D294736\r"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   " 3 patent is PP08901\r"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First PP patent is PP08901\n"
-                   " 4 patent is RE34789\r"
-                   "Last  PP patent is PP08901 (1 patents)\n"
-                   "First RE patent is RE34789\n"
-                   " 5 patent is T023456\r"
-                   "Last  RE patent is RE34789 (1 patents)\n"
-                   "First T  patent is T023456\n"
-                   " 6 patent is H001234\r"
-                   "Last  T  patent is T023456 (1 patents)\n"
-                   "First H  patent is H001234\n"
-                   " 7 patent is H001236\r"
-                   "Patent H1235 is not in file t.tape.\n"
-                   " 8 patent is 4930000\r"
-                   "Last  H  patent is H001236 (2 patents)\n"
-                   "First    patent is 4930000\n"
-                   "Last     patent is 4930000 (1 patents)\n"
-                   "TOTAL 8 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 8"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "   PP  PP08901  PP08901        1        0        1\n"
-                       "   RE  RE34789  RE34789        1        0        1\n"
-                       "    T  T023456  T023456        1        0        1\n"
-                       "    H  H001234  H001236        2        1        3\n"
-                       "       4930000  4930000        1        0        1\n"
-                       "TOTAL                          8        1        9\n",
-                   "First    patent is 4929997\n"
-                   "Last     patent is 4929997 (1 patents)\n"
-                   "First D  patent is D294736\n"
-                   "Last  D  patent is D294736 (1 patents)\n"
-                   "First PP patent is PP08901\n"
-                   "Last  PP patent is PP08901 (1 patents)\n"
-                   "First RE patent is RE34789\n"
-                   "Last  RE patent is RE34789 (1 patents)\n"
-                   "First T  patent is T023456\n"
-                   "Last  T  patent is T023456 (1 patents)\n"
-                   "First H  patent is H001234\n"
-                   "Patent H1235 is not in file t.tape.\n"
-                   "Last  H  patent is H001236 (2 patents)\n"
-                   "First    patent is 4930000\n"
-                   "Last     patent is 4930000 (1 patents)\n"
-                   "TOTAL 8 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "       4929997  4929997        1        0        1\n"
-                       "    D  D294736  D294736        1        0        1\n"
-                       "   PP  PP08901  PP08901        1        0        1\n"
-                       "   RE  RE34789  RE34789        1        0        1\n"
-                       "    T  T023456  T023456        1        0        1\n"
-                       "    H  H001234  H001236        2        1        3\n"
-                       "       4930000  4930000        1        0        1\n"
-                       "TOTAL                          8        1        9\n"},
-        audit_case{"values_wider_than_their_columns_are_written_whole",
-                   {"PATN", "WKU  PXYZABCD9", "PATN", "WKU  099999995", "PATN", "WKU  000000015",
-                    "PATN", "WKU  D99999990", "PATN", "WKU  D00000010"},
-                   "First PXZABCD patent is PXZABCD\n"
-                   " 2 patent is 9999999\r"
-                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
-                   "First    patent is 9999999\n"
-                   " 3 patent is 0000001\r"
-                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
-                   " 4 patent is D999999\r"
-                   "Last     patent is 0000001 (2 patents)\n"
-                   "First D  patent is D999999\n"
-                   " 5 patent is D000001\r"
-                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
-                   "Last  D  patent is D000001 (2 patents)\n"
-                   "TOTAL 5 patents in file t.tape.\n"
-                   "\n The total number of PATENT files written is : 5"
-                   "\n\nSUMMARY\n" +
-                       heading +
-                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
-                       "       9999999  0000001        2 -9999999 -9999997\n"
-                       "    D  D999999  D000001        2  -999999  -999997\n"
-                       "TOTAL                          5 -10999998 -10999993\n",
-                   "First PXZABCD patent is PXZABCD\n"
-                   "Last  PXZABCD patent is PXZABCD (1 patents)\n"
-                   "First    patent is 9999999\n"
-                   "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
-                   "Last     patent is 0000001 (2 patents)\n"
-                   "First D  patent is D999999\n"
-                   "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
-                   "Last  D  patent is D000001 (2 patents)\n"
-                   "TOTAL 5 patents in file t.tape.\n\n"
-                   "\n\nSUMMARY\n\n" +
-                       heading +
-                       "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
-                       "       9999999  0000001        2 -9999999 -9999997\n"
-                       "    D  D999999  D000001        2  -999999  -999997\n"
-                       "TOTAL                          5 -10999998 -10999993\n"}),
-    [](const testing::TestParamInfo<audit_case>& i) { return std::string(i.param.name); });
+        audit_case{.name = "first_group_without_number_then_digits",
+                   .records = {"PATN", "TTL  NO NUMBER", "PATN", "WKU  049299975", "PATN",
+                               "WKU  049299985"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929998\r"
+                          "Last     patent is 4929998 (2 patents)\n",
+                   .patents = 2,
+                   .groups = 3,
+                   .rows = "       4929997  4929998        2        0        2\n"
+                           "TOTAL                          2        0        2\n"},
+        audit_case{.name = "first_group_without_number_then_a_type",
+                   .records = {"PATN", "PATN", "WKU  D02947368"},
+                   .run = "First D  patent is D294736\n"
+                          "Last  D  patent is D294736 (1 patents)\n",
+                   .patents = 1,
+                   .groups = 2,
+                   .rows = "    D  D294736  D294736        1        0        1\n"
+                           "TOTAL                          1        0        1\n"},
+        audit_case{.name = "two_numbers_in_the_first_group_one_run",
+                   .records = {"PATN", "WKU  049299975", "WKU  049299985", "PATN",
+                               "WKU  049299995"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is 4929998\r"
+                          " 3 patent is 4929999\r"
+                          "Last     patent is 4929999 (3 patents)\n",
+                   .patents = 3,
+                   .groups = 2,
+                   .rows = "       4929997  4929999        3        0        3\n"
+                           "TOTAL                          3        0        3\n"},
+        audit_case{.name = "seven_type_runs_each_get_a_row",
+                   .records = {"PATN", "WKU  049299975", "PATN", "WKU  D02947368", "PATN",
+                               "WKU  PP0089010", "PATN", "WKU  RE0347891", "PATN",
+                               "WKU  T01234567", "PATN", "WKU  H00012345", "PATN",
+                               "WKU  H00012365", "PATN", "WKU  049300005"},
+                   .run = "First    patent is 4929997\n"
+                          " 2 patent is D294736\r"
+                          "Last     patent is 4929997 (1 patents)\n"
+                          "First D  patent is D294736\n"
+                          " 3 patent is PP08901\r"
+                          "Last  D  patent is D294736 (1 patents)\n"
+                          "First PP patent is PP08901\n"
+                          " 4 patent is RE34789\r"
+                          "Last  PP patent is PP08901 (1 patents)\n"
+                          "First RE patent is RE34789\n"
+                          " 5 patent is T023456\r"
+                          "Last  RE patent is RE34789 (1 patents)\n"
+                          "First T  patent is T023456\n"
+                          " 6 patent is H001234\r"
+                          "Last  T  patent is T023456 (1 patents)\n"
+                          "First H  patent is H001234\n"
+                          " 7 patent is H001236\r"
+                          "Patent H1235 is not in file t.tape.\n"
+                          " 8 patent is 4930000\r"
+                          "Last  H  patent is H001236 (2 patents)\n"
+                          "First    patent is 4930000\n"
+                          "Last     patent is 4930000 (1 patents)\n",
+                   .patents = 8,
+                   .groups = 8,
+                   .rows = "       4929997  4929997        1        0        1\n"
+                           "    D  D294736  D294736        1        0        1\n"
+                           "   PP  PP08901  PP08901        1        0        1\n"
+                           "   RE  RE34789  RE34789        1        0        1\n"
+                           "    T  T023456  T023456        1        0        1\n"
+                           "    H  H001234  H001236        2        1        3\n"
+                           "       4930000  4930000        1        0        1\n"
+                           "TOTAL                          8        1        9\n"},
+        audit_case{.name = "values_wider_than_their_columns_are_written_whole",
+                   .records = {"PATN", "WKU  PXYZABCD9", "PATN", "WKU  099999995", "PATN",
+                               "WKU  000000015", "PATN", "WKU  D99999990", "PATN",
+                               "WKU  D00000010"},
+                   .run = "First PXZABCD patent is PXZABCD\n"
+                          " 2 patent is 9999999\r"
+                          "Last  PXZABCD patent is PXZABCD (1 patents)\n"
+                          "First    patent is 9999999\n"
+                          " 3 patent is 0000001\r"
+                          "ERROR:  Gap of -9999999 patents from 9999999 to 0000001\n"
+                          " 4 patent is D999999\r"
+                          "Last     patent is 0000001 (2 patents)\n"
+                          "First D  patent is D999999\n"
+                          " 5 patent is D000001\r"
+                          "ERROR:  Gap of -999999 patents from D999999 to D000001\n"
+                          "Last  D  patent is D000001 (2 patents)\n",
+                   .patents = 5,
+                   .groups = 5,
+                   .rows = "PXZABCD  PXZABCD  PXZABCD        1        0        1\n"
+                           "       9999999  0000001        2 -9999999 -9999997\n"
+                           "    D  D999999  D000001        2  -999999  -999997\n"
+                           "TOTAL                          5 -10999998 -10999993\n"}),
+    harness::case_name{});
 
 // Counts past the 16-bit range: one type run of 70,000 numbers without a hole.
 TEST(Patn, SeventyThousandPatentsCountCorrectly)
@@ -604,13 +454,12 @@ TEST(Patn, SeventyThousandPatentsCountCorrectly)
     }
     auto r = harness::run_tape(harness::weekly(records));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.rpt, "First    patent is 1000000\n"
-                     "Last     patent is 1069999 (70000 patents)\n"
-                     "TOTAL 70000 patents in file t.tape.\n\n"
-                     "\n\nSUMMARY\n\n" +
-                         heading +
-                         "       1000000  1069999    70000        0    70000\n"
-                         "TOTAL                      70000        0    70000\n");
+    EXPECT_EQ(r.rpt, audit_output_of("First    patent is 1000000\n"
+                                     "Last     patent is 1069999 (70000 patents)\n",
+                                     70000, 70000,
+                                     "       1000000  1069999    70000        0    70000\n"
+                                     "TOTAL                      70000        0    70000\n")
+                         .report);
     EXPECT_EQ(count_of(r.out, "First    patent is"), 1u);
     EXPECT_EQ(count_of(r.out, "ERROR"), 0u);
     EXPECT_NE(r.out.find("\r 32768 patent is 1032767\r 32769 patent is 1032768\r"), std::string::npos);

@@ -7,30 +7,27 @@
 
 namespace {
 
+using harness::PrintTo;
 using harness::rec;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
 
 // Screen and report text of a run that audited no patent number.
-std::string empty_screen(const std::string& tape_path, int groups = 0)
+harness::audit_output no_numbers(const std::string& tape_path)
 {
-    return "Last     patent is  (0 patents)\n"
-           "TOTAL 0 patents in file " + tape_path + ".\n"
-           "\n The total number of PATENT files written is : " + std::to_string(groups) +
-           "\n\nSUMMARY\n"
-           " Type    First     Last    Count  Missing    Total\n"
-           "                               0        0        0\n"
-           "TOTAL                          0        0        0\n";
+    return harness::audit_output_of("Last     patent is  (0 patents)\n", 0, 0,
+                                    "                               0        0        0\n"
+                                    "TOTAL                          0        0        0\n",
+                                    tape_path);
+}
+std::string empty_screen(const std::string& tape_path)
+{
+    return no_numbers(tape_path).screen;
 }
 std::string empty_report(const std::string& tape_path)
 {
-    return "Last     patent is  (0 patents)\n"
-           "TOTAL 0 patents in file " + tape_path + ".\n\n"
-           "\n\nSUMMARY\n\n"
-           " Type    First     Last    Count  Missing    Total\n"
-           "                               0        0        0\n"
-           "TOTAL                          0        0        0\n";
+    return no_numbers(tape_path).report;
 }
 
 TEST(Run, SkippedGroupsAndNoiseAppendOnlyTheBannerAndAnEmptyReport)
@@ -60,11 +57,6 @@ struct odd_tape {
     std::string err; // standard error behind the start line
 };
 
-void PrintTo(const odd_tape& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class OddTapes : public testing::TestWithParam<odd_tape> {};
 
 // Tapes with a header record but no data records, or with byte-level oddities,
@@ -89,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         odd_tape{"newline_and_nul_records", harness::weekly({"UREF", "\nPATN", std::string(1, '\0') + "PATN",
                                                              "CLMS\n", "PAT", "patn"}),
                  ""}),
-    [](const testing::TestParamInfo<odd_tape>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Run, APatnGroupAfterSkippedGroupsIsHandled)
 {

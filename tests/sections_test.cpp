@@ -10,6 +10,7 @@
 
 namespace {
 
+using harness::PrintTo;
 using namespace std::string_literals;
 
 const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
@@ -79,21 +80,11 @@ struct section_case {
     std::vector<std::string> lines;   // behind the banner
 };
 
-void PrintTo(const section_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Sections : public testing::TestWithParam<section_case> {};
 
 TEST_P(Sections, WriteTheirLines)
 {
     EXPECT_EQ(fms_of(GetParam().records), listing(GetParam().lines));
-}
-
-std::string case_name(const testing::TestParamInfo<section_case>& info)
-{
-    return info.param.name;
 }
 
 // Inventor groups: one labelled line per recognised record, in record order.
@@ -129,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"INVT", "NAM  " + text(71), "STR  " + text(75)},
                      {"INVENTOR = " + text(71), "  STREET = " + text(75)}},
         section_case{"GroupEndingAtOnceWritesNothing", {"INVT", "ASSG", "INVT"}, {}}),
-    case_name);
+    harness::case_name{});
 
 // Assignee groups: NAM, CTY and STA only; long values on a line of their own.
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         section_case{"TwoGroupsInARow",
                      {"ASSG", "NAM  Acme Corp.", "ASSG", "NAM  Widget Inc."},
                      {"ASSIGNEE = Acme Corp.", "ASSIGNEE = Widget Inc."}}),
-    case_name);
+    harness::case_name{});
 
 // The 69/70 threshold, the same for each of the three subtags.
 TEST(AssigneeSection, SeventyCharactersOrMoreTakeTheTwoLineForm)
@@ -277,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         section_case{"EndOfInputWritesThePendingLine",
                      {"CLAS", "OCL  428402", "XCL  428403", "XCL  156060"},
                      {"CLASS=428/402     TYPE=  428", "CROSS REFERENCE CLASS=428/403   156/060   "}}),
-    case_name);
+    harness::case_name{});
 
 // Long lines are written whole: a full continuation line joined to the class
 // line, and the longest codes on every kind of line.
@@ -340,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         section_case{"EndOfInputInsideTheGroup",
                      {"ABST", "PAL  Last words."},
                      {"ABSTRACT :", "Last words."}}),
-    case_name);
+    harness::case_name{});
 
 // Whole patents: every handled group in its place, the groups without a writer
 // (and the records inside them that look like handled ones) leaving nothing.

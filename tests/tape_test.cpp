@@ -14,6 +14,7 @@
 
 namespace {
 
+using harness::PrintTo;
 using harness::rec;
 
 // Opens a tape held in memory as the reader's input for the duration of a test.
@@ -56,11 +57,6 @@ struct reader_case {
     std::vector<int> lengths;         // results of successive read_rec calls, ending in -1
     std::vector<std::string> texts;   // the record text after each successful read
 };
-
-void PrintTo(const reader_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReaderTable : public testing::TestWithParam<reader_case> {};
 
@@ -105,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {4, 14, -1}, {"PATN", "WKU  049299975"}},
         reader_case{"trailing_newline_dropped", rec("PATN") + "\n", {4, -1}, {"PATN"}},
         reader_case{"empty_tape", "", {-1}, {}}),
-    [](const testing::TestParamInfo<reader_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 TEST(Reader, InfoOfATagAloneHoldsTheBlanksBehindTheText)
 {
@@ -153,7 +149,8 @@ TEST(Reader, ATapeLongerThanOneReadBlockKeepsEveryRecord)
     EXPECT_EQ(read_rec(), -1);
 }
 
-// The reader's steps, one byte at a time, as the model the block reader must match.
+// What the reader makes of each record, worked out a byte at a time: the model that
+// the block reader must match.
 struct model_record {
     int length;
     std::string raw; // positions 0 to 80
@@ -263,11 +260,6 @@ struct header_case {
     std::string text; // current record afterwards
 };
 
-void PrintTo(const header_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class HeaderTable : public testing::TestWithParam<header_case> {};
 
 TEST_P(HeaderTable, SkipsUpToAndIncludingTheHeader)
@@ -288,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{"no_header", harness::tape({"PATN", "WKU  049299975"}), -1, ""},
         header_case{"header_as_last_record", harness::tape({"PATN", "HHHHH"}), -1, ""},
         header_case{"four_h_is_no_header", harness::tape({"HHHH", "PATN"}), -1, ""}),
-    [](const testing::TestParamInfo<header_case>& i) { return std::string(i.param.name); });
+    harness::case_name{});
 
 struct tag_case {
     std::string record;
