@@ -351,6 +351,38 @@ INSTANTIATE_TEST_SUITE_P(
                         " 3 patent is 4000003\r"}),
     harness::case_name{});
 
+// A failure far into the tape, many blocks of reading in: every record read whole
+// before it is converted, the one it cuts is not, and the failure is told then.
+TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < 3000; ++i) {
+        records.push_back("PATN");
+        records.push_back("WKU  04" + std::to_string(100000 + i) + "5");
+    }
+    // Record n (from 0, the header first) stands at 80 n; record 2 k + 2 holds the
+    // number of patent k. The failure cuts record 2 * 2000 + 2 after 9 bytes.
+    const std::size_t cut = (2 * 2000 + 2) * 80 + 9;
+    failing_tape tape{harness::weekly(records), cut};
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    io.close = failing_close;
+    FILE* stream = fopencookie(&tape, "rb", io);
+    ASSERT_NE(stream, nullptr);
+    harness::result r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.status = convert_stream(stream, &r.fms, &r.rpt);
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
+    const std::string last = "\nPATENT NUMBER = 4101999\n\n";
+    ASSERT_GE(r.fms.size(), last.size());
+    EXPECT_EQ(r.fms.substr(r.fms.size() - last.size()), last);
+    EXPECT_EQ(r.rpt.find("TOTAL"), std::string::npos);
+}
+
 // The fuzz target's in-process run on every seed gives what the program gives, run
 // after run in one process: every global of a run is set afresh.
 TEST(SeedCorpus, InProcessRunsMatchTheProgram)
