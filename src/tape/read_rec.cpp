@@ -33,7 +33,8 @@ static constexpr size_t tape_block = 128 * 1024;
 // The block, behind room for the piece of a record or line that the last fill left
 // over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
 // filled, so that the newlines of a line file can be looked for 64 bytes at a time.
-static char tape_buf[128 + tape_block + 64];
+static constexpr size_t tape_headroom = 128;
+static char tape_buf[tape_headroom + tape_block + 64];
 // The newlines of a line file, found for the whole block when it is filled: bit i
 // of word w stands for byte 64 w + i of tape_buf.
 static uint64_t newline_map[sizeof tape_buf / 64 + 3];
@@ -120,14 +121,18 @@ static void map_newlines()
 // well as for the end; only ferror tells them apart. The bytes that came before a
 // failed read are kept: the records they hold are converted, and the failure is
 // told when the reader comes to it.
+//
+// The bytes not yet handed out go right in front of the block, so that every fread
+// asks for a whole block: the stream then reads it straight into tape_buf in one
+// system call, instead of a piece and the rest through its own buffer.
 static void fill(size_t want)
 {
     size_t left = tape_len - tape_pos;
-    std::memmove(tape_buf, tape_buf + tape_pos, left);
-    tape_pos = 0;
-    tape_len = left;
-    while (tape_len < want && !tape_eof) {
-        size_t n = std::fread(tape_buf + tape_len, 1, 128 + tape_block - tape_len, pIn);
+    std::memmove(tape_buf + tape_headroom - left, tape_buf + tape_pos, left);
+    tape_pos = tape_headroom - left;
+    tape_len = tape_headroom;
+    while (tape_len - tape_pos < want && !tape_eof) {
+        size_t n = std::fread(tape_buf + tape_len, 1, tape_headroom + tape_block - tape_len, pIn);
         tape_len += n;
         tape_read += static_cast<long long>(n);
         if (n == 0 || std::feof(pIn))
@@ -169,7 +174,7 @@ void choose_layout(layout_request request)
         layout = tape_layout::records;
     } else {
         fill(82);
-        bool newline = std::memchr(tape_buf, '\n', std::min<size_t>(tape_len, 82)) != nullptr;
+        bool newline = std::memchr(tape_buf + tape_pos, '\n', std::min<size_t>(tape_len - tape_pos, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
     if (layout == tape_layout::lines)
