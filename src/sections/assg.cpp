@@ -5,7 +5,11 @@
 #include "sections/sections.h"
 #include "tape/tape.h"
 
-static constexpr const char* assg_tags[3][2] = {
+struct assg_entry {
+    const char* tag;
+    std::string_view label;
+};
+static constexpr assg_entry assg_tags[3] = {
     {"NAM ", "ASSIGNEE = "}, {"CTY ", "    CITY = "}, {"STA ", "   STATE = "},
 };
 
@@ -17,11 +21,11 @@ int process_assg()
     while (check_main_tags() == 0) {
         fms_reset();
         for (const auto& entry : assg_tags) {
-            if (!tag_matches(tape_rec.fullrec, entry[0]))
+            if (!tag_matches(tape_rec.fullrec, entry.tag))
                 continue;
             const char* value = tape_rec.subrec.info;
             int count = static_cast<int>(info_length());
-            fms_append(entry[1]);
+            fms_append(entry.label);
             if (count <= assg_one_line_max) {
                 fms_append(std::string_view(value, static_cast<size_t>(count)));
                 fms_write();

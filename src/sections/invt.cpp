@@ -4,7 +4,11 @@
 #include "tape/tape.h"
 
 // Every label is 11 characters, right-aligned on the equals sign of "INVENTOR = ".
-static constexpr const char* invt_tags[6][2] = {
+struct invt_entry {
+    const char* tag;
+    std::string_view label;
+};
+static constexpr invt_entry invt_tags[6] = {
     {"NAM ", "INVENTOR = "}, {"STR ", "  STREET = "}, {"CTY ", "    CITY = "},
     {"STA ", "   STATE = "}, {"CNT ", " COUNTRY = "}, {"ZIP ", "     ZIP = "},
 };
@@ -16,8 +20,8 @@ int process_invt()
     while (check_main_tags() == 0) {
         fms_reset();
         for (const auto& entry : invt_tags) {
-            if (tag_matches(tape_rec.fullrec, entry[0])) {
-                fms_append(entry[1]);
+            if (tag_matches(tape_rec.fullrec, entry.tag)) {
+                fms_append(entry.label);
                 fms_append(std::string_view(tape_rec.subrec.info, info_length()));
                 fms_write();
                 break;
