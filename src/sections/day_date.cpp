@@ -16,9 +16,10 @@ static void append2(const char* src)
     dates[end] = '\0';
 }
 
-// The seven steps, in order. A field cut short by the reader gives what the steps
-// give: the month, day or year pieces then read the bytes the reader left behind the
-// text (still inside the record), and a hyphen set beyond the text's end is
+// Month (field characters 5 and 6), a hyphen, day (7 and 8), a hyphen, year (3 and
+// 4), each piece appended where the text built so far ends. A field cut short by the
+// reader still gives a date: the pieces then read the bytes the reader left behind
+// the text (still inside the record), and a hyphen set beyond the text's end is
 // overwritten by the next append ("1994121" gives "12-194").
 void day_date()
 {

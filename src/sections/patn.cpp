@@ -40,7 +40,8 @@ static void split_patent()
     pat_num = static_cast<int32_t>(std::strtol(patent.c_str() + n, nullptr, 10));
 }
 
-// Rule 1. An invalid number stops the run: no line, no audit.
+// The PATENT NUMBER line and the hand-over to the audit. A number whose first
+// character is not accepted stops the run: no line, no audit.
 static bool patent_number()
 {
     std::string number;
@@ -58,7 +59,7 @@ static bool patent_number()
     return true;
 }
 
-// Rule 2. A record whose last non-blank character stands in column 4 or earlier
+// Title text. A record whose last non-blank character stands in column 4 or earlier
 // (a blank record, a tag alone) ends before column 6, and its info holds the 75
 // blanks behind the text: such a record gives an empty line, as one that ends in
 // column 5 (empty info) does. Every other title record writes its info as it stands.
@@ -81,7 +82,7 @@ static void title_line(bool ttl)
     fms_write();
 }
 
-// Rule 3.
+// The ISSUE DATE line, in the numeric form month-day-year.
 static void issue_date()
 {
     day_date();
@@ -90,7 +91,7 @@ static void issue_date()
     fms_write();
 }
 
-// Each record is judged by the first rule that applies: "WKU ", then title text
+// Each record is judged by the first of these that applies: "WKU ", then title text
 // ("TTL ", or any record without PATN subtag while a title is open), then "ISD ".
 // `ttl` lives for one group: only "ISD " or the end of the group closes a title.
 int process_patn()

@@ -250,7 +250,7 @@ static int last_not_blank(const char* rec)
 
 // The record laid on blanks is in tape_rec: every newline becomes NUL and the NUL
 // goes right behind the last character that is not a blank. The bytes behind the
-// text stay as read: the abstract's text test and the date steps see them. Returns
+// text stay as read: the abstract's text test and the issue date see them. Returns
 // the length of the text.
 static int finish_record()
 {
@@ -395,12 +395,9 @@ static bool next_line(const char*& line, size_t& length)
     }
 }
 
-// The plain record of a record tape, the common case, is handed out here: copied in
-// one piece, its length the position behind its last character that is not a blank.
-// Everything else (the end of the block, a short last record, newline and NUL bytes,
-// a line file) takes the longer way.
 // Hands out the plain record at tape_pos, whose last character that is not a blank
-// stands at `last`.
+// stands at `last`: copied in one piece, its length the position behind that
+// character.
 [[gnu::always_inline]] static inline int hand_out_plain(const char* bytes, int last)
 {
     tape_pos += 80;
@@ -417,7 +414,7 @@ static bool next_line(const char*& line, size_t& length)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same test as plain_last_not_blank, 32 columns at a time, for processors that
-// have AVX2 (nearly all of today's): the reader's commonest work in half the steps.
+// have AVX2 (nearly all of today's): the reader's commonest work in half the time.
 [[gnu::target("avx2")]] static int read_rec_avx2()
 {
     if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
@@ -468,6 +465,9 @@ static int read_rec_avx2()
 }
 #endif
 
+// The plain record of a record tape, the common case, is handed out here. Everything
+// else (the end of the block, a short last record, newline and NUL bytes, a line
+// file) takes the longer way.
 int read_rec()
 {
     if (have_avx2)
