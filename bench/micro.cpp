@@ -1,5 +1,6 @@
-// Micro-benchmarks of the record reader and the tag recognition, on tapes held in
-// memory (fmemopen), so that they time the code and not the file system.
+// Micro-benchmarks of the record reader (record tapes and line files), the tag
+// recognition, the FMS output and the audit, on tapes held in memory (fmemopen), so
+// that they time the code and not the file system.
 //
 //   build/bench/bench/tape2fms_micro [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
@@ -69,13 +70,32 @@ std::string& field_tape()
     return tape;
 }
 
+// The same records as a line file: one a line, trailing blanks cut.
+std::string as_lines(const std::string& tape)
+{
+    std::string lines;
+    for (size_t at = 0; at + 80 <= tape.size(); at += 80) {
+        std::string_view r(tape.data() + at, 80);
+        lines.append(r.substr(0, r.find_last_not_of(' ') + 1));
+        lines.push_back('\n');
+    }
+    return lines;
+}
+
+std::string& text_lines()
+{
+    static std::string lines = as_lines(text_tape());
+    return lines;
+}
+
 // Opens the tape for the reader as the run driver does: pIn set, the reader's state
-// fresh.
+// fresh, the layout chosen by the tape's first bytes.
 FILE* open_tape(std::string& tape)
 {
     FILE* f = fmemopen(tape.data(), tape.size(), "rb");
     pIn = f;
     tape_start();
+    choose_layout(layout_request::automatic);
     return f;
 }
 
@@ -91,8 +111,8 @@ void read_whole_tape(benchmark::State& state, std::string& tape)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(tape.size()));
-    state.counters["records"] = benchmark::Counter(
-        static_cast<double>(tape.size() / 80), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["records"] = benchmark::Counter(static_cast<double>(text_tape().size() / 80),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_read_rec_text(benchmark::State& state)
@@ -107,12 +127,19 @@ void BM_read_rec_fields(benchmark::State& state)
 }
 BENCHMARK(BM_read_rec_fields)->Unit(benchmark::kMicrosecond);
 
+// The text tape as a line file: each line found through the block's newline map and
+// laid on blanks.
+void BM_read_rec_lines(benchmark::State& state)
+{
+    read_whole_tape(state, text_lines());
+}
+BENCHMARK(BM_read_rec_lines)->Unit(benchmark::kMicrosecond);
+
 // Times walking the whole text tape with `walk`, which reads the tape and returns a
 // count to keep the work from being optimised away.
 template <class Walk>
-void time_tape_walk(benchmark::State& state, Walk walk)
+void time_tape_walk(benchmark::State& state, Walk walk, std::string& tape = text_tape())
 {
-    std::string& tape = text_tape();
     for (auto _ : state) {
         FILE* f = open_tape(tape);
         benchmark::DoNotOptimize(walk());
@@ -147,6 +174,42 @@ void BM_skip_group(benchmark::State& state)
     });
 }
 BENCHMARK(BM_skip_group)->Unit(benchmark::kMicrosecond);
+
+// The same walk over the line file: the lines of skipped groups are passed over from
+// newline to newline.
+void BM_skip_group_lines(benchmark::State& state)
+{
+    time_tape_walk(
+        state,
+        [] {
+            long groups = 0;
+            for (int tag = check_main_tags(); tag != -1; tag = skip_group())
+                ++groups;
+            return groups;
+        },
+        text_lines());
+}
+BENCHMARK(BM_skip_group_lines)->Unit(benchmark::kMicrosecond);
+
+// FMS lines of an inventor section through the line buffer and the FMS file's block
+// to /dev/null: the output layer, one write for every 128 KiB.
+void BM_fms_lines(benchmark::State& state)
+{
+    const std::string_view label = "INVENTOR = ", value = "Halvorsen; Ingrid Marie";
+    out_open(pFms, "/dev/null");
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            fms_reset();
+            fms_append(label);
+            fms_append(value);
+            fms_write();
+        }
+    }
+    out_close(pFms);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1000 *
+                            static_cast<int64_t>(label.size() + value.size() + 1));
+}
+BENCHMARK(BM_fms_lines);
 
 // Record texts as the reader leaves them: 81 bytes, NUL behind the text.
 std::vector<std::array<char, 81>> record_texts()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -368,7 +369,7 @@ static bool next_line(const char*& line, size_t& length)
         if (length == 0 || line[0] == '\0')
             continue;
 #if defined(__SSE2__)
-        if (line - tape_buf <= static_cast<ptrdiff_t>(tape_block)) [[likely]] {
+        if (line - tape_buf <= static_cast<std::ptrdiff_t>(tape_block)) [[likely]] {
             // Sixteen columns at a time: the line's bytes where it has them, blanks
             // behind; a line without NUL bytes then has its length at once.
             const __m128i blanks = _mm_set1_epi8(' ');
@@ -500,8 +501,8 @@ void pass_over_text_records()
         // Four records a step, with one branch for the four.
         while (tape_len - tape_pos >= 320) {
             const char* col4 = tape_buf + tape_pos + 3;
-            if (may_open_group(col4[0]) | may_open_group(col4[80]) | may_open_group(col4[160]) |
-                may_open_group(col4[240]))
+            auto capital = [](char c) { return static_cast<unsigned>(may_open_group(c)); };
+            if ((capital(col4[0]) | capital(col4[80]) | capital(col4[160]) | capital(col4[240])) != 0)
                 break;
             tape_pos += 320;
         }
