@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "sections/sections.h"
 
 namespace {
 
@@ -388,6 +389,28 @@ TEST(SectionListing, UnhandledGroupsLeaveNothing)
                       "ASSG", "NAM  Acme", "BSUM", "STA  XX", "INVT", "STA  IL"}),
               listing({"INVENTOR = Smith; John", "ABSTRACT :", "text", "ASSIGNEE = Acme",
                        "   STATE = IL"}));
+}
+
+// A line longer than the line buffer's array is written whole all the same.
+TEST(LineBuffer, ALineOfAnyLengthIsWrittenWhole)
+{
+    std::string written;
+    out_to_memory(pFms, &written);
+    for (size_t first : {10u, 500u, 512u, 513u, 2000u}) {
+        SCOPED_TRACE(first);
+        written.clear();
+        fms_reset();
+        fms_append(std::string(first, 'a'));
+        fms_append(std::string(300, 'b'));
+        EXPECT_EQ(fms.length, first + 300);
+        fms_write();
+        fms_reset();
+        fms_append("next");
+        fms_write();
+        out_flush(pFms);
+        EXPECT_EQ(written, std::string(first, 'a') + std::string(300, 'b') + "\nnext\n");
+    }
+    out_reset(pFms);
 }
 
 } // namespace
