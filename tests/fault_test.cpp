@@ -291,6 +291,27 @@ int failing_close(void* cookie)
     return 0;
 }
 
+// Converts the failing tape in process, with both output files in memory and the
+// screen and standard error captured.
+harness::result convert_failing(failing_tape& tape)
+{
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    io.close = failing_close;
+    FILE* stream = fopencookie(&tape, "rb", io);
+    harness::result r;
+    if (stream == nullptr) {
+        ADD_FAILURE() << "fopencookie failed";
+        return r;
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.status = convert_stream(stream, &r.fms, &r.rpt);
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
 // Four patents, the second number missing; record 8 (from 0) holds the fourth
 // patent's number.
 const std::string four_patents = harness::weekly({
@@ -314,17 +335,7 @@ TEST_P(ReadErrors, StopTheRunWithoutItsReport)
 {
     const read_error_case& c = GetParam();
     failing_tape tape{four_patents, c.good};
-    cookie_io_functions_t io{};
-    io.read = failing_read;
-    io.close = failing_close;
-    FILE* stream = fopencookie(&tape, "rb", io);
-    ASSERT_NE(stream, nullptr);
-    harness::result r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.status = convert_stream(stream, &r.fms, &r.rpt);
-    r.err = testing::internal::GetCapturedStderr();
-    r.out = testing::internal::GetCapturedStdout();
+    harness::result r = convert_failing(tape);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
     EXPECT_EQ(r.fms, c.fms);
@@ -364,17 +375,7 @@ TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
     // number of patent k. The failure cuts record 2 * 2000 + 2 after 9 bytes.
     const std::size_t cut = (2 * 2000 + 2) * 80 + 9;
     failing_tape tape{harness::weekly(records), cut};
-    cookie_io_functions_t io{};
-    io.read = failing_read;
-    io.close = failing_close;
-    FILE* stream = fopencookie(&tape, "rb", io);
-    ASSERT_NE(stream, nullptr);
-    harness::result r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.status = convert_stream(stream, &r.fms, &r.rpt);
-    r.err = testing::internal::GetCapturedStderr();
-    r.out = testing::internal::GetCapturedStdout();
+    harness::result r = convert_failing(tape);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
     const std::string last = "\nPATENT NUMBER = 4101999\n\n";

@@ -66,12 +66,10 @@ TEST_P(Layouts, GiveTheRecordTapesOutput)
 // Empty lines (also CR LF alone) between any two records are dropped.
 std::string with_empty_lines(const std::string& line_end)
 {
-    std::string t;
-    for (const auto& l : {std::string("HHHHHT0001 WEEKLY TEST TAPE")}) {
-        t += line_end + l + line_end + line_end;
-    }
-    t += harness::lines(week, line_end);
-    return t + line_end;
+    std::string t = line_end + "HHHHHT0001 WEEKLY TEST TAPE" + line_end;
+    for (const auto& r : week)
+        t += harness::lines({r}, line_end) + line_end;
+    return t;
 }
 
 INSTANTIATE_TEST_SUITE_P(
