@@ -13,7 +13,7 @@ struct out_file {
     int fd = -1;                  // the open file, -1 when there is none
     bool own_fd = false;          // closed by out_close (not so for standard output)
     std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
-    bool eager = false;           // a terminal: every piece is handed over at once
+    bool eager = false;           // a terminal: each line is handed over as it ends
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char buf[block];
@@ -53,7 +53,7 @@ inline void out_put(out_file& f, const char* bytes, size_t n)
     if (n <= out_file::block - f.len) {
         std::memcpy(f.buf + f.len, bytes, n);
         f.len += n;
-        if (f.eager)
+        if (f.eager && n > 0 && (bytes[n - 1] == '\n' || bytes[n - 1] == '\r'))
             out_flush(f);
         return;
     }
