@@ -16,7 +16,7 @@ struct out_file {
     bool eager = false;           // a terminal: each line is handed over as it ends
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
-    char buf[block];
+    alignas(64) char buf[block]; // aligned: the system copies it out the faster
 };
 
 // The FMS file, the report file and standard output. Opened by the run driver; the

@@ -34,8 +34,10 @@ static constexpr size_t tape_block = 128 * 1024;
 // The block, behind room for the piece of a record or line that the last fill left
 // over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
 // filled, so that the newlines of a line file can be looked for 64 bytes at a time.
-static constexpr size_t tape_headroom = 128;
-static char tape_buf[tape_headroom + tape_block + 64];
+// The block starts on a page: the system copies a file into memory so aligned a
+// good deal faster than into memory aligned on 32 bytes only.
+static constexpr size_t tape_headroom = 4096;
+alignas(4096) static char tape_buf[tape_headroom + tape_block + 64];
 // The newlines of a line file, found for the whole block when it is filled: bit i
 // of word w stands for byte 64 w + i of tape_buf.
 static uint64_t newline_map[sizeof tape_buf / 64 + 3];
