@@ -12,8 +12,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// The reader's commonest work has a second version for processors with AVX2 (nearly
+// all of today's), chosen when the program starts.
+#define TAPE_AVX2 1
 #endif
 
 #include "tape/tape.h"
@@ -26,6 +29,19 @@ std::string tape_error;
 FILE* pIn;
 tape_layout layout;
 long line_number;
+
+#if TAPE_AVX2
+// Asked once, when the program starts; the processor's features are looked up first,
+// as they may not be yet while static values are set.
+static bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool have_avx2 = cpu_has_avx2();
+#else
+static constexpr bool have_avx2 = false;
+#endif
 
 // Bytes of the tape file read ahead of the current record. Records are copied out of
 // one large block instead of one fread per record, so the reader runs at the speed
@@ -67,13 +83,13 @@ void tape_start()
     tape_read = 0;
 }
 
-// Builds newline_map for the bytes of the block, 64 at a time; the bytes behind
-// tape_len (the slack, or what an earlier fill left there) may set bits that are
-// never taken.
+// Builds newline_map for the bytes of the block from tape_pos on, 64 at a time; the
+// bytes behind tape_len (the slack, or what an earlier fill left there) may set bits
+// that are never taken.
 static void map_newlines_plain()
 {
     size_t words = (tape_len + 63) / 64;
-    for (size_t w = 0; w < words; ++w) {
+    for (size_t w = tape_pos / 64; w < words; ++w) {
         const char* p = tape_buf + 64 * w;
         uint64_t bits = 0;
 #if defined(__SSE2__)
@@ -90,12 +106,12 @@ static void map_newlines_plain()
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TAPE_AVX2
 [[gnu::target("avx2")]] static void map_newlines_avx2()
 {
     size_t words = (tape_len + 63) / 64;
     const __m256i newlines = _mm256_set1_epi8('\n');
-    for (size_t w = 0; w < words; ++w) {
+    for (size_t w = tape_pos / 64; w < words; ++w) {
         const char* p = tape_buf + 64 * w;
         auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), newlines)));
@@ -106,28 +122,23 @@ static void map_newlines_plain()
 }
 #endif
 
-static bool have_avx2_cpu();
-
 static void map_newlines()
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (have_avx2_cpu())
+#if TAPE_AVX2
+    if (have_avx2)
         return map_newlines_avx2();
 #endif
     map_newlines_plain();
 }
 
-// Refills the block behind the bytes not yet handed out (fewer than a line) until it
-// holds at least `want` of them or the file ends. Each fread asks for what room is
-// left, so that the stream reads straight into tape_buf, and waits for a pipe that
-// delivers its bytes in pieces. fread can return a short count for a read error as
-// well as for the end; only ferror tells them apart. The bytes that came before a
-// failed read are kept: the records they hold are converted, and the failure is
-// told when the reader comes to it.
-//
-// The bytes not yet handed out go right in front of the block, so that every fread
-// asks for a whole block: the stream then reads it straight into tape_buf in one
-// system call, instead of a piece and the rest through its own buffer.
+// Refills the block until it holds at least `want` bytes not yet handed out, or the
+// file ends. Those left over (fewer than a line) go right in front of the block, so
+// that every fread asks for a whole block: the stream then reads it straight into
+// tape_buf in one system call, instead of a piece and the rest through its own
+// buffer; from a pipe that delivers its bytes in pieces it waits for them. fread can
+// return a short count for a read error as well as for the end; only ferror tells
+// them apart. The bytes that came before a failed read are kept: the records they
+// hold are converted, and the failure is told when the reader comes to it.
 static void fill(size_t want)
 {
     size_t left = tape_len - tape_pos;
@@ -415,7 +426,7 @@ static bool next_line(const char*& line, size_t& length)
     return rec_length;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TAPE_AVX2
 // The same test as plain_last_not_blank, 32 columns at a time, for processors that
 // have AVX2 (nearly all of today's): the reader's commonest work in half the time.
 [[gnu::target("avx2")]] static int read_rec_avx2()
@@ -444,28 +455,6 @@ static bool next_line(const char*& line, size_t& length)
     }
     return read_rec_slow();
 }
-// Asked once, when the program starts; the processor's features are looked up first,
-// as they may not be yet while static values are set.
-static bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool have_avx2 = cpu_has_avx2();
-static bool have_avx2_cpu()
-{
-    return have_avx2;
-}
-#else
-static constexpr bool have_avx2 = false;
-static bool have_avx2_cpu()
-{
-    return false;
-}
-static int read_rec_avx2()
-{
-    return read_rec_slow();
-}
 #endif
 
 // The plain record of a record tape, the common case, is handed out here. Everything
@@ -473,8 +462,10 @@ static int read_rec_avx2()
 // file) takes the longer way.
 int read_rec()
 {
+#if TAPE_AVX2
     if (have_avx2)
         return read_rec_avx2();
+#endif
     if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
         const char* bytes = tape_buf + tape_pos;
 #if defined(__SSE2__)
