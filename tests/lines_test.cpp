@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                        harness::weekly_lines({"PATN", "WKU  05376800", "DETD", "PAR  x", "PAR  y"}) +
                            "PAR  " + std::string(76, 'z') + "\nPAR  w\n",
                        banner + "\nPATENT NUMBER = 5376800\n", long_at(7)},
+        // The group the long line cuts is finished as at the end of a tape.
+        long_line_case{"in_a_class_group", "HHHHH\nCLAS\nXCL  428\n" + x81 + "\n",
+                       banner + "CROSS REFERENCE CLASS=428/   \n", long_at(4)},
         long_line_case{"eighty_one_before_cr_lf", "HHHHH\r\n" + x81 + "\r\n", banner, long_at(2)},
         long_line_case{"last_line_ending_in_cr", "HHHHH\n" + std::string(80, 'x') + "\r", banner,
                        long_at(2)}),
