@@ -96,6 +96,15 @@ static void close_input()
     pIn = nullptr;
 }
 
+// Closes the tape and both output files of a run that stops before its end; the
+// stop has been told already, so nothing more is said.
+static void close_files()
+{
+    close_input();
+    out_close(pFms);
+    out_close(out);
+}
+
 // True when both descriptors stand for the same regular file. Devices such as
 // /dev/null may well be given twice.
 static bool same_regular_file(int a, int b)
@@ -167,9 +176,7 @@ int transfer()
             out_puts(screen, "\n\n BAD REPORT FROM GET HEADER REC ******$$$$$ ");
             warn(dat_path, "no tape header record");
         }
-        close_input();
-        out_close(pFms);
-        out_close(out);
+        close_files();
         return 1;
     }
     write_banner();
@@ -215,17 +222,13 @@ static int run_files()
     if (openall() != 0) {
         out_flush(screen);
         std::fprintf(stderr, "\nCould not open %d files as listed above", rtncode);
-        close_input();
-        out_close(pFms);
-        out_close(out);
+        close_files();
         return 1;
     }
     std::string who;
     if (const char* clash = files_clash(who)) {
         warn(who, clash);
-        close_input();
-        out_close(pFms);
-        out_close(out);
+        close_files();
         return 1;
     }
     return transfer();
@@ -321,9 +324,7 @@ int tape2fms_main(int argc, char** argv)
         // What was written so far stays: the files are closed with their blocks.
         out_flush(screen);
         std::fputs("tape2fms: out of memory\n", stderr);
-        close_input();
-        out_close(pFms);
-        out_close(out);
+        close_files();
         status = 1;
     }
     if (!out_flush(screen)) {

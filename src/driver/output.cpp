@@ -87,8 +87,8 @@ void out_put_long(out_file& f, const char* bytes, size_t n)
     if (n < out_file::block) {
         std::memcpy(f.buf, bytes, n);
         f.len = n;
-        if (f.eager && n > 0 && (bytes[n - 1] == '\n' || bytes[n - 1] == '\r'))
-            out_flush(f);
+        if (n > 0)
+            out_line_ended(f, bytes[n - 1]);
     } else if (f.err == 0) {
         write_all(f, bytes, n);
     }
@@ -116,8 +116,8 @@ void out_vprintf(out_file& f, const char* format, va_list args)
     int n = std::vsnprintf(f.buf + f.len, room, format, args);
     if (n >= 0 && static_cast<size_t>(n) < room) {
         f.len += static_cast<size_t>(n);
-        if (f.eager && n > 0 && (f.buf[f.len - 1] == '\n' || f.buf[f.len - 1] == '\r'))
-            out_flush(f);
+        if (n > 0)
+            out_line_ended(f, f.buf[f.len - 1]);
     } else if (n >= 0) {
         std::string text(static_cast<size_t>(n) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, again);

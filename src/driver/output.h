@@ -45,6 +45,14 @@ bool out_close(out_file& f);
 [[gnu::format(printf, 2, 3)]] void out_printf(out_file& f, const char* format, ...);
 [[gnu::format(printf, 2, 0)]] void out_vprintf(out_file& f, const char* format, va_list args);
 
+// On a terminal, hands the gathered bytes over when a piece ends a line (a progress
+// line ends in a carriage return).
+inline void out_line_ended(out_file& f, char last)
+{
+    if (f.eager && (last == '\n' || last == '\r'))
+        out_flush(f);
+}
+
 // Writes n bytes to f: the gathered bytes first, when the block cannot take them all.
 void out_put_long(out_file& f, const char* bytes, size_t n);
 // Writes n bytes to f.
@@ -53,8 +61,8 @@ inline void out_put(out_file& f, const char* bytes, size_t n)
     if (n <= out_file::block - f.len) {
         std::memcpy(f.buf + f.len, bytes, n);
         f.len += n;
-        if (f.eager && n > 0 && (bytes[n - 1] == '\n' || bytes[n - 1] == '\r'))
-            out_flush(f);
+        if (n > 0)
+            out_line_ended(f, bytes[n - 1]);
         return;
     }
     out_put_long(f, bytes, n);
