@@ -391,7 +391,7 @@ TEST(SectionListing, UnhandledGroupsLeaveNothing)
                        "   STATE = IL"}));
 }
 
-// A line longer than the line buffer's array is written whole all the same.
+// A line of any length is written whole.
 TEST(LineBuffer, ALineOfAnyLengthIsWrittenWhole)
 {
     std::string written;
@@ -402,7 +402,7 @@ TEST(LineBuffer, ALineOfAnyLengthIsWrittenWhole)
         fms_reset();
         fms_append(std::string(first, 'a'));
         fms_append(std::string(300, 'b'));
-        EXPECT_EQ(fms.length, first + 300);
+        EXPECT_EQ(fms.full.size(), first + 300);
         fms_write();
         fms_reset();
         fms_append("next");

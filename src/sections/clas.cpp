@@ -65,7 +65,7 @@ int process_clas()
                 not_first = true;
                 fms_append("CROSS REFERENCE CLASS=");
                 fms_append(clas);
-            } else if (static_cast<long>(fms.length) < 79 - static_cast<long>(clas.size())) {
+            } else if (static_cast<long>(fms.full.size()) < 79 - static_cast<long>(clas.size())) {
                 fms_append(clas);
             } else {
                 fms_write();

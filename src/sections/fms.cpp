@@ -14,8 +14,8 @@ std::string clas;
 
 void sections_start()
 {
-    fms_reset();
-    fms.spill.clear();
+    fms.full.clear();
+    fms.full.reserve(256);
     number_of_patents = 0;
     patent.clear();
     type.clear();
@@ -23,15 +23,4 @@ void sections_start()
     invalid_patent = false;
     std::memset(dates, 0, sizeof dates);
     clas.clear();
-}
-
-void fms_append_spilled(std::string_view text)
-{
-    if (!fms.spilled) {
-        fms.spill.clear();
-        fms.spill.append(fms.full, fms.length);
-        fms.spilled = true;
-    }
-    fms.spill.append(text);
-    fms.length = fms.spill.size();
 }

@@ -3,23 +3,16 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "driver/output.h"
 
-// The output line being assembled for the FMS file. Lines are short (an inventor
-// line reaches 86 characters, a class line joined to pending cross-reference text a
-// few hundred), so the text is held in a fixed array, with room for the newline
-// behind it; a line that outgrows the array moves on into `spill`, so that no line
-// is ever cut.
+// The output line being assembled for the FMS file. An inventor line reaches 86
+// characters and a class line joined to pending cross-reference text a few hundred,
+// so the text lives in a string that grows: no line is ever cut.
 struct fms_rec_type {
-    static constexpr size_t room = 512;
-    char full[room + 1];
-    size_t length = 0;   // of the text, wherever it is held
-    bool spilled = false; // the text is in spill
-    std::string spill;
+    std::string full;
 };
 // The line buffer; every section writer but the abstract uses it.
 extern fms_rec_type fms;
@@ -27,30 +20,18 @@ extern fms_rec_type fms;
 // Empties the line buffer.
 inline void fms_reset()
 {
-    fms.length = 0;
-    fms.spilled = false;
+    fms.full.clear();
 }
 // Appends a text to the line buffer.
-void fms_append_spilled(std::string_view text);
 inline void fms_append(std::string_view text)
 {
-    if (!fms.spilled && text.size() <= fms_rec_type::room - fms.length) {
-        std::memcpy(fms.full + fms.length, text.data(), text.size());
-        fms.length += text.size();
-    } else {
-        fms_append_spilled(text);
-    }
+    fms.full.append(text);
 }
 // Writes the line buffer and a newline to the FMS file.
 inline void fms_write()
 {
-    if (!fms.spilled) {
-        fms.full[fms.length] = '\n';
-        out_put(pFms, fms.full, fms.length + 1);
-    } else {
-        out_put(pFms, fms.spill);
-        out_putc(pFms, '\n');
-    }
+    out_put(pFms, fms.full);
+    out_putc(pFms, '\n');
 }
 
 // "PATN" groups entered in this run; counted by process_patn, read by the audit.
