@@ -83,15 +83,18 @@ bool out_flush(out_file& f)
 
 void out_put_long(out_file& f, const char* bytes, size_t n)
 {
-    out_flush(f);
-    if (n < out_file::block) {
-        std::memcpy(f.buf, bytes, n);
-        f.len = n;
-        if (n > 0)
-            out_line_ended(f, bytes[n - 1]);
-    } else if (f.err == 0) {
-        write_all(f, bytes, n);
+    if (n > out_file::block - f.len) {
+        out_flush(f);
+        if (n >= out_file::block) {
+            if (f.err == 0)
+                write_all(f, bytes, n);
+            return;
+        }
     }
+    std::memcpy(f.buf + f.len, bytes, n);
+    f.len += n;
+    if (n > 0)
+        out_line_ended(f, bytes[n - 1]);
 }
 
 bool out_close(out_file& f)

@@ -53,13 +53,47 @@ inline void out_line_ended(out_file& f, char last)
         out_flush(f);
 }
 
-// Writes n bytes to f: the gathered bytes first, when the block cannot take them all.
+// Writes n bytes to f, the gathered bytes first when the block cannot take them all.
 void out_put_long(out_file& f, const char* bytes, size_t n);
-// Writes n bytes to f.
+
+// Copies n bytes, n at most 96, in pieces of fixed size, without a call: nearly every
+// piece of an output line is a few tens of bytes, for which the call into the
+// library costs more than the copy. The last piece ends at n and may go over bytes
+// already copied; no byte outside the n is read or written. g++ sees the pieces of
+// 16 bytes reach past a source of 9 bytes (the issue date), in a branch that only a
+// longer n takes, and warns of it: that warning is off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline void copy_short(char* to, const char* from, size_t n)
+{
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// Writes n bytes to f; a piece of more than 96 bytes goes the longer way.
 inline void out_put(out_file& f, const char* bytes, size_t n)
 {
-    if (n <= out_file::block - f.len) {
-        std::memcpy(f.buf + f.len, bytes, n);
+    if (n <= 96 && n <= out_file::block - f.len) {
+        copy_short(f.buf + f.len, bytes, n);
         f.len += n;
         if (n > 0)
             out_line_ended(f, bytes[n - 1]);

@@ -19,20 +19,15 @@ static constexpr int assg_one_line_max = 69;
 int process_assg()
 {
     while (check_main_tags() == 0) {
-        fms_reset();
         for (const auto& entry : assg_tags) {
             if (!tag_matches(tape_rec.fullrec, entry.tag))
                 continue;
-            const char* value = tape_rec.subrec.info;
-            int count = static_cast<int>(info_length());
-            fms_append(entry.label);
-            if (count <= assg_one_line_max) {
-                fms_append(std::string_view(value, static_cast<size_t>(count)));
-                fms_write();
+            std::string_view value(tape_rec.subrec.info, info_length());
+            if (static_cast<int>(value.size()) <= assg_one_line_max) {
+                fms_line(entry.label, value);
             } else {
-                fms_write();
-                out_put(pFms, value, static_cast<size_t>(count));
-                out_putc(pFms, '\n');
+                fms_line(entry.label, "");
+                fms_line("", value);
             }
             break;
         }

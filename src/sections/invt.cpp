@@ -18,12 +18,9 @@ static constexpr invt_entry invt_tags[6] = {
 int process_invt()
 {
     while (check_main_tags() == 0) {
-        fms_reset();
         for (const auto& entry : invt_tags) {
             if (tag_matches(tape_rec.fullrec, entry.tag)) {
-                fms_append(entry.label);
-                fms_append(std::string_view(tape_rec.subrec.info, info_length()));
-                fms_write();
+                fms_line(entry.label, std::string_view(tape_rec.subrec.info, info_length()));
                 break;
             }
         }

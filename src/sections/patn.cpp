@@ -50,9 +50,7 @@ static bool patent_number()
         invalid_patent = true;
         return false;
     }
-    fms_append("PATENT NUMBER = ");
-    fms_append(number);
-    fms_write();
+    fms_line("PATENT NUMBER = ", number);
     patent = number;
     split_patent();
     audit_patent();
@@ -75,20 +73,17 @@ static bool holds_blank_fill(const char* info)
 
 static void title_line(bool ttl)
 {
-    if (!ttl)
-        fms_append("TITLE = ");
+    std::string_view text;
     if (!holds_blank_fill(tape_rec.subrec.info))
-        fms_append(std::string_view(tape_rec.subrec.info, info_length()));
-    fms_write();
+        text = std::string_view(tape_rec.subrec.info, info_length());
+    fms_line(ttl ? "" : "TITLE = ", text);
 }
 
 // The ISSUE DATE line, in the numeric form month-day-year.
 static void issue_date()
 {
     day_date();
-    fms_append("ISSUE DATE = ");
-    fms_append(std::string_view(dates, strnlen(dates, 9)));
-    fms_write();
+    fms_line("ISSUE DATE = ", std::string_view(dates, strnlen(dates, 9)));
 }
 
 // Each record is judged by the first of these that applies: "WKU ", then title text
@@ -100,7 +95,6 @@ int process_patn()
     bool ttl = false;
     out_putc(pFms, '\n');
     while (check_main_tags() == 0) {
-        fms_reset();
         const char* rec = tape_rec.fullrec;
         if (tag_matches(rec, "WKU ")) {
             if (!patent_number())

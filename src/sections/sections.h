@@ -33,6 +33,15 @@ inline void fms_write()
     out_put(pFms, fms.full);
     out_putc(pFms, '\n');
 }
+// Writes a line of a label and a value, and its newline, to the FMS file at once:
+// the bytes that the line buffer holding the two would write, without passing
+// through it. For the lines that are complete as soon as their record is read.
+inline void fms_line(std::string_view label, std::string_view value)
+{
+    out_put(pFms, label.data(), label.size());
+    out_put(pFms, value.data(), value.size());
+    out_putc(pFms, '\n');
+}
 
 // "PATN" groups entered in this run; counted by process_patn, read by the audit.
 extern int32_t number_of_patents;

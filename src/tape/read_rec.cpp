@@ -14,8 +14,8 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-// The reader's commonest work has a second version for processors with AVX2 (nearly
-// all of today's), chosen when the program starts.
+// The newlines of a line file are looked for with a second version for processors
+// with AVX2 (nearly all of today's), chosen when the program starts.
 #define TAPE_AVX2 1
 #endif
 
@@ -59,6 +59,14 @@ alignas(4096) static char tape_buf[tape_headroom + tape_block + 64];
 static uint64_t newline_map[sizeof tape_buf / 64 + 3];
 
 static size_t tape_pos, tape_len;
+// Where the plain records that read_rec hands out at once end: tape_len while a
+// record tape is read and has not ended, 0 otherwise. Set again whenever one of the
+// three changes, so that read_rec tests one thing.
+static size_t plain_end;
+static void set_plain_end()
+{
+    plain_end = layout == tape_layout::records && finish != -1 ? tape_len : 0;
+}
 static bool tape_eof; // the last fill met the end of the file, or a failed read
 // Why the last fill stopped short of the end of the file; told as tape_error once
 // the records before it have been handed out.
@@ -81,6 +89,7 @@ void tape_start()
     tape_eof = false;
     tape_expected = -1;
     tape_read = 0;
+    set_plain_end();
 }
 
 // Builds newline_map for the bytes of the block from tape_pos on, 64 at a time; the
@@ -159,6 +168,7 @@ static void fill(size_t want)
             tape_failure = "the file became shorter while it was read";
         }
     }
+    set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
 }
@@ -191,36 +201,54 @@ void choose_layout(layout_request request)
         bool newline = std::memchr(tape_buf + tape_pos, '\n', std::min<size_t>(tape_len - tape_pos, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
+    set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
 }
 
 #if defined(__SSE2__)
-// For a plain record (80 bytes without newline and NUL bytes) the position of its
-// last character that is not a blank, 0 for a record of blanks only; -1 for any
-// record that may not be plain. Sixteen columns at a time. A byte b with
-// (b & 0xF5) == 0 is a NUL or a newline (or one of the control bytes 0x02 and 0x08,
-// which are left to the careful way as well): one test for both. The blanks are
-// looked for from the end, and only as far as the last other character.
-static int plain_last_not_blank(const char* rec)
+// Copies the 80 bytes at `from` to `to`, sixteen columns at a time, and tells at the
+// same time whether they make a plain record (no newline and no NUL byte): for a
+// plain record the position of its last character that is not a blank, 0 for a
+// record of blanks only; -1 for any record that may not be plain, whose copy is then
+// of no use. A byte b with (b & 0xF5) == 0 is a NUL or a newline (or one of the
+// control bytes 0x02 and 0x08, which are left to the careful way as well): one test
+// for both. Without branches on the text: where the last character stands varies
+// from record to record, and a branch on it would be mispredicted every few records.
+[[gnu::always_inline]] static inline int copy_plain(char* to, const char* from)
 {
-    const __m128i* v = reinterpret_cast<const __m128i*>(rec);
     const __m128i mask = _mm_set1_epi8(static_cast<char>(0xF5)), zero = _mm_setzero_si128();
+    const __m128i blanks = _mm_set1_epi8(' ');
+    // All five loaded before the first store: `to` may be `from`.
     __m128i chunk[5];
+    for (int i = 0; i < 5; ++i)
+        chunk[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i);
     __m128i special = zero;
+    uint64_t blank_bits[5];
     for (int i = 0; i < 5; ++i) {
-        chunk[i] = _mm_loadu_si128(v + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i, chunk[i]);
         special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_and_si128(chunk[i], mask), zero));
+        blank_bits[i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk[i], blanks)));
     }
     if (_mm_movemask_epi8(special) != 0)
         return -1;
-    const __m128i blanks = _mm_set1_epi8(' ');
-    for (int i = 4; i >= 0; --i) {
-        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk[i], blanks))) & 0xFFFF;
-        if (other != 0)
-            return 16 * i + 31 - std::countl_zero(other);
-    }
-    return 0;
+    // One bit a column that is not a blank: columns 1 to 64 in low, 65 to 80 in high.
+    // Column 1 counts as not blank in low, so that a record of blanks only gives 0.
+    uint64_t low = ~(blank_bits[0] | blank_bits[1] << 16 | blank_bits[2] << 32 | blank_bits[3] << 48) | 1;
+    auto high = static_cast<uint32_t>(~blank_bits[4] & 0xFFFF);
+    int last_low = 63 - std::countl_zero(low);
+    // The highest bit of high counts 32 zeros in front of it when there is none; the
+    // position then comes out as -1, below every position in low.
+    int zeros = std::countl_zero(high);
+    int last_high = 64 + 31 - zeros - (zeros >> 5 << 6);
+    return std::max(last_high, last_low);
+}
+
+// For a plain record the position of its last character that is not a blank, 0 for
+// a record of blanks only; -1 for any record that may not be plain.
+static int plain_last_not_blank(char* rec)
+{
+    return copy_plain(rec, rec);
 }
 #endif
 
@@ -281,6 +309,7 @@ static int finish_record()
 static int input_ended()
 {
     finish = -1;
+    set_plain_end();
     tape_rec.fullrec[0] = '\0';
     return -1;
 }
@@ -409,72 +438,32 @@ static bool next_line(const char*& line, size_t& length)
     }
 }
 
-// Hands out the plain record at tape_pos, whose last character that is not a blank
-// stands at `last`: copied in one piece, its length the position behind that
-// character.
-[[gnu::always_inline]] static inline int hand_out_plain(const char* bytes, int last)
-{
-    tape_pos += 80;
-    std::memcpy(tape_rec.fullrec, bytes, 80);
-    tape_rec.fullrec[last + 1] = '\0';
-    return rec_length = last + 1;
-}
-
 [[gnu::noinline]] static int read_rec_slow()
 {
     rec_length = layout == tape_layout::records ? read_tape_record() : read_line_record();
     return rec_length;
 }
 
-#if TAPE_AVX2
-// The same test as plain_last_not_blank, 32 columns at a time, for processors that
-// have AVX2 (nearly all of today's): the reader's commonest work in half the time.
-[[gnu::target("avx2")]] static int read_rec_avx2()
-{
-    if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
-        const char* bytes = tape_buf + tape_pos;
-        const __m256i mask = _mm256_set1_epi8(static_cast<char>(0xF5)), zero = _mm256_setzero_si256();
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64));
-        __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(a, mask), zero),
-                                          _mm256_cmpeq_epi8(_mm256_and_si256(b, mask), zero));
-        __m128i special_c = _mm_cmpeq_epi8(_mm_and_si128(c, _mm256_castsi256_si128(mask)),
-                                           _mm256_castsi256_si128(zero));
-        if ((_mm256_movemask_epi8(special) | _mm_movemask_epi8(special_c)) == 0) [[likely]] {
-            const __m256i blanks = _mm256_set1_epi8(' ');
-            unsigned in_c = ~static_cast<unsigned>(_mm_movemask_epi8(
-                                _mm_cmpeq_epi8(c, _mm256_castsi256_si128(blanks)))) & 0xFFFF;
-            if (in_c != 0)
-                return hand_out_plain(bytes, 64 + 31 - std::countl_zero(in_c));
-            uint64_t in_ab =
-                ~(static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, blanks)))) |
-                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, blanks)))) << 32);
-            return hand_out_plain(bytes, in_ab != 0 ? 63 - std::countl_zero(in_ab) : 0);
-        }
-    }
-    return read_rec_slow();
-}
-#endif
-
-// The plain record of a record tape, the common case, is handed out here. Everything
-// else (the end of the block, a short last record, newline and NUL bytes, a line
-// file) takes the longer way.
+// The plain record of a record tape, the common case, is handed out here: copied
+// into tape_rec as it is tested, its length the position behind its last character
+// that is not a blank. Everything else (the end of the block, a short last record,
+// newline and NUL bytes, a line file) takes the longer way.
 int read_rec()
 {
-#if TAPE_AVX2
-    if (have_avx2)
-        return read_rec_avx2();
-#endif
-    if (layout == tape_layout::records && tape_len - tape_pos >= 80 && finish != -1) [[likely]] {
-        const char* bytes = tape_buf + tape_pos;
+    if (tape_pos + 80 <= plain_end) [[likely]] {
 #if defined(__SSE2__)
-        int last = plain_last_not_blank(bytes);
+        int last = copy_plain(tape_rec.fullrec, tape_buf + tape_pos);
 #else
+        const char* bytes = tape_buf + tape_pos;
         int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
+        if (last >= 0)
+            std::memcpy(tape_rec.fullrec, bytes, 80);
 #endif
-        if (last >= 0) [[likely]]
-            return hand_out_plain(bytes, last);
+        if (last >= 0) [[likely]] {
+            tape_pos += 80;
+            tape_rec.fullrec[last + 1] = '\0';
+            return rec_length = last + 1;
+        }
     }
     return read_rec_slow();
 }
