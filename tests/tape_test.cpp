@@ -208,7 +208,7 @@ TEST(Reader, OddBytesAcrossBlockRefillsMatchTheModel)
 // calling check_main_tags until it gives a result other than 0 stops, with the same
 // record in tape_rec: at main tags, not at other capitals in column 4 ("PARN" is a
 // main tag, "PAR " and "PARA" are not), and across newline, NUL and short records
-// on both sides of block refills.
+// on both sides of block refills, with every byte value in column 4 of some records.
 TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
 {
     const std::vector<std::string> kinds = {
@@ -221,6 +221,8 @@ TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
         std::string r = rec(kinds[static_cast<size_t>((i * 7 + i / 13) % 9)]);
         if (i % 97 == 0)
             r[static_cast<size_t>(i % 80)] = i % 2 ? '\n' : '\0';
+        if (i % 11 == 5)
+            r[3] = static_cast<char>(i / 11 % 256);
         tape += r;
     }
     tape += "PAR  short last";

@@ -70,8 +70,20 @@ void out_put_long(out_file& f, const char* bytes, size_t n);
 inline void copy_short(char* to, const char* from, size_t n)
 {
     if (n >= 16) {
-        for (size_t i = 0; i + 16 < n; i += 16)
-            std::memcpy(to + i, from + i, 16);
+        // Written out, not as a loop, which the compiler would turn into a string
+        // instruction that is slow to start.
+        std::memcpy(to, from, 16);
+        if (n > 32) {
+            std::memcpy(to + 16, from + 16, 16);
+            if (n > 48) {
+                std::memcpy(to + 32, from + 32, 16);
+                if (n > 64) {
+                    std::memcpy(to + 48, from + 48, 16);
+                    if (n > 80)
+                        std::memcpy(to + 64, from + 64, 16);
+                }
+            }
+        }
         std::memcpy(to + n - 16, from + n - 16, 16);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);

@@ -13,26 +13,28 @@ void clas_prep()
 {
     const char* info = tape_rec.subrec.info;
     int fin = static_cast<int>(info_length());
-    // At most 75 characters of field, a slash and two full stops.
-    clas.resize(80);
-    char* code = clas.data();
+    // At most 75 characters of field, a slash and two full stops, built here and
+    // then put into clas, which so only grows by the few characters a longer code
+    // has over the last.
+    char code[80];
     int n = 0;
     for (int k = 1; k <= 3; ++k) {
         char c = info[k - 1];
-        if (c == '\0') {
-            clas.resize(static_cast<size_t>(n));
-            return;
-        }
+        if (c == '\0')
+            break;
         code[n++] = c == ' ' ? '0' : c;
     }
-    code[n++] = '/';
-    for (int k = 4; k <= fin; ++k) {
-        if (k == 7 || k == 10)
-            code[n++] = '.';
-        char c = info[k - 1];
-        code[n++] = c == ' ' ? '0' : c;
+    if (n == 3) {
+        code[n++] = '/';
+        for (int k = 4; k <= fin; ++k) {
+            if (k == 7 || k == 10)
+                code[n++] = '.';
+            char c = info[k - 1];
+            code[n++] = c == ' ' ? '0' : c;
+        }
     }
     clas.resize(static_cast<size_t>(n));
+    std::memcpy(clas.data(), code, static_cast<size_t>(n));
 }
 
 // A cross-reference line is pending in fms from the group's first "XCL " record until

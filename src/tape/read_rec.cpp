@@ -219,29 +219,33 @@ void choose_layout(layout_request request)
 {
     const __m128i mask = _mm_set1_epi8(static_cast<char>(0xF5)), zero = _mm_setzero_si128();
     const __m128i blanks = _mm_set1_epi8(' ');
+    auto load = [from](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)); };
     // All five loaded before the first store: `to` may be `from`.
-    __m128i chunk[5];
-    for (int i = 0; i < 5; ++i)
-        chunk[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i);
-    __m128i special = zero;
-    uint64_t blank_bits[5];
-    for (int i = 0; i < 5; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + i, chunk[i]);
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_and_si128(chunk[i], mask), zero));
-        blank_bits[i] = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk[i], blanks)));
-    }
-    if (_mm_movemask_epi8(special) != 0)
+    const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3), c4 = load(4);
+    auto store = [to](int i, __m128i chunk) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * i), chunk); };
+    store(0, c0);
+    store(1, c1);
+    store(2, c2);
+    store(3, c3);
+    store(4, c4);
+    auto special = [&](__m128i chunk) { return _mm_cmpeq_epi8(_mm_and_si128(chunk, mask), zero); };
+    __m128i any = _mm_or_si128(_mm_or_si128(special(c0), special(c1)),
+                               _mm_or_si128(_mm_or_si128(special(c2), special(c3)), special(c4)));
+    if (_mm_movemask_epi8(any) != 0)
         return -1;
+    auto blank_bits = [&](__m128i chunk) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blanks))));
+    };
     // One bit a column that is not a blank: columns 1 to 64 in low, 65 to 80 in high.
     // Column 1 counts as not blank in low, so that a record of blanks only gives 0.
-    uint64_t low = ~(blank_bits[0] | blank_bits[1] << 16 | blank_bits[2] << 32 | blank_bits[3] << 48) | 1;
-    auto high = static_cast<uint32_t>(~blank_bits[4] & 0xFFFF);
+    uint64_t low = ~(blank_bits(c0) | blank_bits(c1) << 16 | blank_bits(c2) << 32 | blank_bits(c3) << 48) | 1;
+    auto high = static_cast<uint32_t>(~blank_bits(c4) & 0xFFFF);
     int last_low = 63 - std::countl_zero(low);
-    // The highest bit of high counts 32 zeros in front of it when there is none; the
-    // position then comes out as -1, below every position in low.
-    int zeros = std::countl_zero(high);
-    int last_high = 64 + 31 - zeros - (zeros >> 5 << 6);
-    return std::max(last_high, last_low);
+    // With a bit below it, so that the count is known to have a bit to stop at.
+    int last_high = 64 + 30 - std::countl_zero(high << 1 | 1);
+    // The one or the other by a mask, not by a branch.
+    int in_high = -static_cast<int>(high != 0);
+    return (last_high & in_high) | (last_low & ~in_high);
 }
 
 // For a plain record the position of its last character that is not a blank, 0 for
@@ -480,13 +484,20 @@ void pass_over_text_records()
     if (finish == -1)
         return;
     if (layout == tape_layout::records) {
-        // Four records a step, with one branch for the four.
-        while (tape_len - tape_pos >= 320) {
-            const char* col4 = tape_buf + tape_pos + 3;
-            auto capital = [](char c) { return static_cast<unsigned>(may_open_group(c)); };
-            if ((capital(col4[0]) | capital(col4[80]) | capital(col4[160]) | capital(col4[240])) != 0)
+        // Eight records a step: their column 4 side by side in one word, tested for
+        // a capital letter all at once. For each byte b below 0x80, (0x5A + 0x80 - b)
+        // keeps its high bit while b is 0x5A or less, and (b + 0x80 - 0x41) gets it
+        // once b is 0x41 or more; ~w drops the bytes of 0x80 and up.
+        constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F, high = ones * 0x80;
+        while (tape_len - tape_pos >= 640) {
+            const auto* col4 = reinterpret_cast<const unsigned char*>(tape_buf + tape_pos + 3);
+            uint64_t w = 0;
+            for (int i = 0; i < 8; ++i)
+                w |= static_cast<uint64_t>(col4[80 * i]) << (8 * i);
+            uint64_t b = w & low7;
+            if (((ones * (0x5A + 0x80) - b) & ~w & (b + ones * (0x80 - 0x41)) & high) != 0)
                 break;
-            tape_pos += 320;
+            tape_pos += 640;
         }
         while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))
             tape_pos += 80;
