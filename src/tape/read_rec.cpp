@@ -487,7 +487,9 @@ void pass_over_text_records()
         // Eight records a step: their column 4 side by side in one word, tested for
         // a capital letter all at once. For each byte b below 0x80, (0x5A + 0x80 - b)
         // keeps its high bit while b is 0x5A or less, and (b + 0x80 - 0x41) gets it
-        // once b is 0x41 or more; ~w drops the bytes of 0x80 and up.
+        // once b is 0x41 or more; ~w drops the bytes of 0x80 and up. No byte borrows
+        // from or carries into the next, so the first high bit set is the first of
+        // the eight records that has a capital letter there: the pass ends at it.
         constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F, high = ones * 0x80;
         while (tape_len - tape_pos >= 640) {
             const auto* col4 = reinterpret_cast<const unsigned char*>(tape_buf + tape_pos + 3);
@@ -495,8 +497,11 @@ void pass_over_text_records()
             for (int i = 0; i < 8; ++i)
                 w |= static_cast<uint64_t>(col4[80 * i]) << (8 * i);
             uint64_t b = w & low7;
-            if (((ones * (0x5A + 0x80) - b) & ~w & (b + ones * (0x80 - 0x41)) & high) != 0)
-                break;
+            uint64_t capitals = (ones * (0x5A + 0x80) - b) & ~w & (b + ones * (0x80 - 0x41)) & high;
+            if (capitals != 0) {
+                tape_pos += 80 * static_cast<size_t>(std::countr_zero(capitals) / 8);
+                return;
+            }
             tape_pos += 640;
         }
         while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))

@@ -1,6 +1,7 @@
 // Tape input: the record reader and the tag tables.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,14 +75,15 @@ inline bool may_open_group(char col4)
 {
     return static_cast<unsigned char>(col4 - 'A') < 26;
 }
-// True when the record text begins with the four characters of tag. The comparison
-// stops at the text's NUL, so a text shorter than four characters matches nothing.
+// True when the record text begins with the four characters of tag. The four are
+// compared as one word: no tag holds a NUL, so a text shorter than four characters
+// (its NUL among them) matches nothing. text is a record (81 bytes) or as long.
 inline bool tag_matches(const char* text, const char* tag)
 {
-    for (int i = 0; i < 4; ++i)
-        if (text[i] != tag[i])
-            return false;
-    return true;
+    uint32_t a, b;
+    std::memcpy(&a, text, 4);
+    std::memcpy(&b, tag, 4);
+    return a == b;
 }
 // The length of info, the field data of the current record: the text from column 6
 // on, known from the record's length when the text reaches that far; otherwise info
