@@ -484,26 +484,38 @@ void pass_over_text_records()
     if (finish == -1)
         return;
     if (layout == tape_layout::records) {
-        // Eight records a step: their column 4 side by side in one word, tested for
-        // a capital letter all at once. For each byte b below 0x80, (0x5A + 0x80 - b)
-        // keeps its high bit while b is 0x5A or less, and (b + 0x80 - 0x41) gets it
-        // once b is 0x41 or more; ~w drops the bytes of 0x80 and up. No byte borrows
-        // from or carries into the next, so the first high bit set is the first of
-        // the eight records that has a capital letter there: the pass ends at it.
-        constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F, high = ones * 0x80;
+#if defined(__SSE2__)
+        // Eight records a step: columns 3 and 4 of each in one vector, the column 4
+        // bytes tested for a capital letter all at once. Adding 0x80 - 0x41 takes
+        // 'A' to 'Z' to the 26 lowest signed byte values; the first record of the
+        // eight whose column 4 is among them ends the pass.
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
         while (tape_len - tape_pos >= 640) {
-            const auto* col4 = reinterpret_cast<const unsigned char*>(tape_buf + tape_pos + 3);
-            uint64_t w = 0;
-            for (int i = 0; i < 8; ++i)
-                w |= static_cast<uint64_t>(col4[80 * i]) << (8 * i);
-            uint64_t b = w & low7;
-            uint64_t capitals = (ones * (0x5A + 0x80) - b) & ~w & (b + ones * (0x80 - 0x41)) & high;
+            const char* rec = tape_buf + tape_pos;
+            auto cols_3_4 = [rec](int i) {
+                int16_t two;
+                std::memcpy(&two, rec + 80 * i + 2, 2);
+                return two;
+            };
+            __m128i v = _mm_cvtsi32_si128(cols_3_4(0));
+            v = _mm_insert_epi16(v, cols_3_4(1), 1);
+            v = _mm_insert_epi16(v, cols_3_4(2), 2);
+            v = _mm_insert_epi16(v, cols_3_4(3), 3);
+            v = _mm_insert_epi16(v, cols_3_4(4), 4);
+            v = _mm_insert_epi16(v, cols_3_4(5), 5);
+            v = _mm_insert_epi16(v, cols_3_4(6), 6);
+            v = _mm_insert_epi16(v, cols_3_4(7), 7);
+            // Bit 2 i + 1 of the mask is column 4 of record i.
+            auto capitals = static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below))) & 0xAAAA;
             if (capitals != 0) {
-                tape_pos += 80 * static_cast<size_t>(std::countr_zero(capitals) / 8);
+                tape_pos += 80 * static_cast<size_t>(std::countr_zero(capitals) / 2);
                 return;
             }
             tape_pos += 640;
         }
+#endif
         while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))
             tape_pos += 80;
         return;
