@@ -211,6 +211,43 @@ void BM_fms_lines(benchmark::State& state)
 }
 BENCHMARK(BM_fms_lines);
 
+// The same lines written straight to the file, as the section writers write a line
+// that is complete when its record is read.
+void BM_fms_line_direct(benchmark::State& state)
+{
+    const std::string_view label = "INVENTOR = ", value = "Halvorsen; Ingrid Marie";
+    out_open(pFms, "/dev/null");
+    for (auto _ : state)
+        for (int i = 0; i < 1000; ++i)
+            fms_line(label, value);
+    out_close(pFms);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1000 *
+                            static_cast<int64_t>(label.size() + value.size() + 1));
+}
+BENCHMARK(BM_fms_line_direct);
+
+// Class codes of the lengths a tape holds, formatted from the current record.
+void BM_clas_prep(benchmark::State& state)
+{
+    const std::vector<std::string> fields = {"OCL  220703", "XCL  215395", "XCL  220 4", "OCL  D12 16",
+                                             "XCL  428457000", "OCL  PLT 89"};
+    std::vector<std::string> records;
+    for (const auto& f : fields)
+        records.push_back(tape_records::rec(f));
+    for (auto _ : state) {
+        for (const auto& r : records) {
+            std::memcpy(tape_rec.fullrec, r.data(), 80);
+            rec_length = static_cast<int>(r.find_last_not_of(' ') + 1);
+            tape_rec.fullrec[rec_length] = '\0';
+            clas_prep();
+            benchmark::DoNotOptimize(clas.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(records.size()));
+}
+BENCHMARK(BM_clas_prep);
+
 // Record texts as the reader leaves them: 81 bytes, NUL behind the text.
 std::vector<std::array<char, 81>> record_texts()
 {
