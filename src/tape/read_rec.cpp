@@ -207,27 +207,17 @@ void choose_layout(layout_request request)
 }
 
 #if defined(__SSE2__)
-// Copies the 80 bytes at `from` to `to`, sixteen columns at a time, and tells at the
-// same time whether they make a plain record (no newline and no NUL byte): for a
-// plain record the position of its last character that is not a blank, 0 for a
-// record of blanks only; -1 for any record that may not be plain, whose copy is then
-// of no use. A byte b with (b & 0xF5) == 0 is a NUL or a newline (or one of the
-// control bytes 0x02 and 0x08, which are left to the careful way as well): one test
-// for both. Without branches on the text: where the last character stands varies
-// from record to record, and a branch on it would be mispredicted every few records.
-[[gnu::always_inline]] static inline int copy_plain(char* to, const char* from)
+// For the 80 bytes of a record in five vectors of 16: when they make a plain record
+// (no newline and no NUL byte), the position of its last character that is not a
+// blank, 0 for a record of blanks only; -1 for any record that may not be plain. A
+// byte b with (b & 0xF5) == 0 is a NUL or a newline (or one of the control bytes
+// 0x02 and 0x08, which are left to the careful way as well): one test for both.
+// Without branches on the text: where the last character stands varies from record
+// to record, and a branch on it would be mispredicted every few records.
+[[gnu::always_inline]] static inline int plain_last(__m128i c0, __m128i c1, __m128i c2, __m128i c3, __m128i c4)
 {
     const __m128i mask = _mm_set1_epi8(static_cast<char>(0xF5)), zero = _mm_setzero_si128();
     const __m128i blanks = _mm_set1_epi8(' ');
-    auto load = [from](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)); };
-    // All five loaded before the first store: `to` may be `from`.
-    const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3), c4 = load(4);
-    auto store = [to](int i, __m128i chunk) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * i), chunk); };
-    store(0, c0);
-    store(1, c1);
-    store(2, c2);
-    store(3, c3);
-    store(4, c4);
     auto special = [&](__m128i chunk) { return _mm_cmpeq_epi8(_mm_and_si128(chunk, mask), zero); };
     __m128i any = _mm_or_si128(_mm_or_si128(special(c0), special(c1)),
                                _mm_or_si128(_mm_or_si128(special(c2), special(c3)), special(c4)));
@@ -248,11 +238,20 @@ void choose_layout(layout_request request)
     return (last_high & in_high) | (last_low & ~in_high);
 }
 
-// For a plain record the position of its last character that is not a blank, 0 for
-// a record of blanks only; -1 for any record that may not be plain.
-static int plain_last_not_blank(char* rec)
+// Copies the 80 bytes at `from` to `to`, sixteen columns at a time, and tells from
+// the same vectors what plain_last tells; for a record that may not be plain the
+// copy is of no use.
+[[gnu::always_inline]] static inline int copy_plain(char* to, const char* from)
 {
-    return copy_plain(rec, rec);
+    auto load = [from](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)); };
+    const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3), c4 = load(4);
+    auto store = [to](int i, __m128i chunk) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * i), chunk); };
+    store(0, c0);
+    store(1, c1);
+    store(2, c2);
+    store(3, c3);
+    store(4, c4);
+    return plain_last(c0, c1, c2, c3, c4);
 }
 #endif
 
@@ -420,15 +419,17 @@ static bool next_line(const char*& line, size_t& length)
             // behind; a line without NUL bytes then has its length at once.
             const __m128i blanks = _mm_set1_epi8(' ');
             const __m128i width = _mm_set1_epi8(static_cast<char>(length));
-            __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            for (int i = 0; i < 5; ++i) {
+            auto laid = [&](int i) {
+                __m128i column = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                              _mm_set1_epi8(static_cast<char>(16 * i)));
                 __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
                 __m128i own = _mm_cmplt_epi8(column, width);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 16 * i),
-                                 _mm_or_si128(_mm_and_si128(own, bytes), _mm_andnot_si128(own, blanks)));
-                column = _mm_add_epi8(column, _mm_set1_epi8(16));
-            }
-            int last = plain_last_not_blank(rec);
+                __m128i chunk = _mm_or_si128(_mm_and_si128(own, bytes), _mm_andnot_si128(own, blanks));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 16 * i), chunk);
+                return chunk;
+            };
+            const __m128i c0 = laid(0), c1 = laid(1), c2 = laid(2), c3 = laid(3), c4 = laid(4);
+            int last = plain_last(c0, c1, c2, c3, c4);
             if (last >= 0) {
                 rec[last + 1] = '\0';
                 return last + 1;
