@@ -384,6 +384,51 @@ TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
     EXPECT_EQ(r.rpt.find("TOTAL"), std::string::npos);
 }
 
+// A week of many patents, whose FMS text takes many of the program's output blocks.
+std::string many_patents(int count)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i) {
+        std::string number = std::to_string(100000 + i);
+        records.insert(records.end(),
+                       {"PATN", "WKU  04" + number + "5", "TTL  Reel number " + number, "ISD  19950103",
+                        "INVT", "NAM  Doe; Jane", "CLAS", "OCL  242532", "ABST",
+                        "PAL  A reel that holds a length of tape wound on a hub between two flanges."});
+    }
+    return harness::weekly(records);
+}
+
+// The FMS file of a long run is the in-process conversion's, byte for byte, and a
+// write that fails far into it is told with its reason once the tape is read: the
+// file holds the bytes written before it, the report is complete, the exit is 1.
+TEST(FmsWrites, ManyBlocksInOrderAndALateFailureTold)
+{
+    const std::string tape = many_patents(6000);
+    std::string fms, rpt;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(convert_in_memory(tape.data(), tape.size(), &fms, &rpt), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_GT(fms.size(), std::size_t{1} << 20);
+
+    harness::result good = harness::run_tape(tape);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.fms, fms);
+    EXPECT_EQ(good.rpt, rpt);
+
+    harness::invocation inv;
+    inv.args = {"t.tape", "t.fms", "t.rpt"};
+    inv.files = {{"t.tape", tape}};
+    inv.file_limit = 700000;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n");
+    EXPECT_EQ(r.fms, fms.substr(0, 700000));
+    EXPECT_EQ(r.rpt, rpt);
+    EXPECT_EQ(r.out, out);
+}
+
 // The fuzz target's in-process run on every seed gives what the program gives, run
 // after run in one process: every global of a run is set afresh.
 TEST(SeedCorpus, InProcessRunsMatchTheProgram)

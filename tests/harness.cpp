@@ -133,6 +133,13 @@ void write_file(const std::string& path, const std::string& bytes)
         if (setrlimit(RLIMIT_DATA, &limit) != 0)
             _exit(126);
     }
+    if (inv.file_limit > 0) {
+        // Beyond the limit a write fails with EFBIG instead of ending the program.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(inv.file_limit), static_cast<rlim_t>(inv.file_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
     if (inv.close_stdin)
         close(0);
     if (inv.close_stderr)

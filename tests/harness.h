@@ -103,6 +103,7 @@ struct invocation {
     bool close_stdin = false;  // start the program with descriptor 0 closed
     bool close_stderr = false; // start the program with descriptor 2 closed
     long data_limit = 0;       // bytes of data memory the program may take; 0: no limit
+    long file_limit = 0;       // bytes a file may grow to (writes beyond fail); 0: no limit
     // Standard input: stdin_text in a file, or one of the run's files by name, or
     // stdin_text through a pipe, written a few bytes at a time at first, so that
     // the program meets it in pieces.

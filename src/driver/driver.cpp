@@ -179,6 +179,9 @@ int transfer()
         close_files();
         return 1;
     }
+    // The FMS file is written by a thread of its own from here on, so that its
+    // writing does not wait for the reading or the reading for it.
+    out_write_behind(pFms);
     write_banner();
     sucess = read_rec();
     dispatch_loop();

@@ -1,12 +1,16 @@
 // The run's output streams: the FMS file, the report file and the screen. Each
 // gathers its bytes in a large block and hands a full block to the system in one
 // write, so that writing costs one system call per many lines whatever the lines.
+// The FMS file, the one large output, may have its full blocks written by a thread
+// of its own while the run goes on reading the tape.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 #include <string>
+
+struct out_writer;
 
 struct out_file {
     static constexpr size_t block = 128 * 1024;
@@ -16,7 +20,9 @@ struct out_file {
     bool eager = false;           // a terminal: each line is handed over as it ends
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
-    alignas(64) char buf[block]; // aligned: the system copies it out the faster
+    char* buf = own;              // the block being filled: own, or one of the writer's
+    out_writer* writer = nullptr; // the thread that writes the full blocks, if any
+    alignas(64) char own[block];  // aligned: the system copies it out the faster
 };
 
 // The FMS file, the report file and standard output. Opened by the run driver; the
@@ -30,13 +36,17 @@ void out_reset(out_file& f);
 // Opens path for appending (created when missing) as f; false with errno set when
 // it cannot be opened.
 bool out_open(out_file& f, const char* path);
+// From now on the full blocks of f are written by a thread of their own, in their
+// order, while the run goes on; f stays as it was when no thread can be started. A
+// failed write is known when f is closed, with its errno, as before.
+void out_write_behind(out_file& f);
 // Makes f write to a descriptor that stays open after the run (standard output).
 void out_attach(out_file& f, int fd);
 // Makes f gather its bytes in memory, in *sink.
 void out_to_memory(out_file& f, std::string* sink);
 // Hands the gathered bytes over. After a failed write nothing more is written to
 // the file and f.err keeps the first failure's errno, for the message. False once
-// any write has failed.
+// any write has failed (for a file written behind: once f is closed).
 bool out_flush(out_file& f);
 // Flushes and closes f; false when any write or the close failed (f.err then holds
 // the reason).
