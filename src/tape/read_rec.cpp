@@ -209,33 +209,31 @@ void choose_layout(layout_request request)
 #if defined(__SSE2__)
 // For the 80 bytes of a record in five vectors of 16: when they make a plain record
 // (no newline and no NUL byte), the position of its last character that is not a
-// blank, 0 for a record of blanks only; -1 for any record that may not be plain. A
-// byte b with (b & 0xF5) == 0 is a NUL or a newline (or one of the control bytes
-// 0x02 and 0x08, which are left to the careful way as well): one test for both.
-// Without branches on the text: where the last character stands varies from record
-// to record, and a branch on it would be mispredicted every few records.
+// blank, 0 for a record of blanks only; -1 for any record that may not be plain.
+// Every byte up to 0x0B (NUL, newline, and the control bytes between and beside
+// them, which are left to the careful way as well) is found by one test on the
+// least byte of the five vectors. Without branches on the text: where the last
+// character stands varies from record to record, and a branch on it would be
+// mispredicted every few records.
 [[gnu::always_inline]] static inline int plain_last(__m128i c0, __m128i c1, __m128i c2, __m128i c3, __m128i c4)
 {
-    const __m128i mask = _mm_set1_epi8(static_cast<char>(0xF5)), zero = _mm_setzero_si128();
-    const __m128i blanks = _mm_set1_epi8(' ');
-    auto special = [&](__m128i chunk) { return _mm_cmpeq_epi8(_mm_and_si128(chunk, mask), zero); };
-    __m128i any = _mm_or_si128(_mm_or_si128(special(c0), special(c1)),
-                               _mm_or_si128(_mm_or_si128(special(c2), special(c3)), special(c4)));
-    if (_mm_movemask_epi8(any) != 0)
+    const __m128i top = _mm_set1_epi8(0x0B);
+    __m128i least = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(c0, c1), _mm_min_epu8(c2, c3)), c4);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, top), top)) != 0)
         return -1;
+    const __m128i blanks = _mm_set1_epi8(' ');
     auto blank_bits = [&](__m128i chunk) {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blanks))));
     };
     // One bit a column that is not a blank: columns 1 to 64 in low, 65 to 80 in high.
     // Column 1 counts as not blank in low, so that a record of blanks only gives 0.
     uint64_t low = ~(blank_bits(c0) | blank_bits(c1) << 16 | blank_bits(c2) << 32 | blank_bits(c3) << 48) | 1;
-    auto high = static_cast<uint32_t>(~blank_bits(c4) & 0xFFFF);
-    int last_low = 63 - std::countl_zero(low);
-    // With a bit below it, so that the count is known to have a bit to stop at.
-    int last_high = 64 + 30 - std::countl_zero(high << 1 | 1);
-    // The one or the other by a mask, not by a branch.
-    int in_high = -static_cast<int>(high != 0);
-    return (last_high & in_high) | (last_low & ~in_high);
+    uint64_t high = ~blank_bits(c4) & 0xFFFF;
+    // The one or the other, chosen by a mask, not by a branch; the word chosen is
+    // never 0.
+    uint64_t in_high = 0 - static_cast<uint64_t>(high != 0);
+    uint64_t word = (high & in_high) | (low & ~in_high);
+    return static_cast<int>(in_high & 64) + (63 ^ __builtin_clzll(word));
 }
 
 // Copies the 80 bytes at `from` to `to`, sixteen columns at a time, and tells from
