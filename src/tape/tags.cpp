@@ -38,16 +38,51 @@ static constexpr std::array<uint32_t, n> tag_words(const char (&table)[n][5])
 static constexpr auto group_words = tag_words(group_tags);
 static constexpr auto subtag_words = tag_words(tags);
 
-// Returns the index of the first table entry the current record begins with, or n.
+// A table of words looked up in one step: each word has a slot of its own among
+// 128, found from the word by a multiplication, so that a record is compared with
+// one entry instead of each in turn. The multiplier is the first that gives every
+// word of the table a slot of its own; it is found when the program is compiled.
 template <size_t n>
-static int find_tag(const std::array<uint32_t, n>& words)
-{
-    const uint32_t word = tag_word(tape_rec.fullrec);
-    for (size_t i = 0; i < n; ++i)
-        if (words[i] == word)
-            return static_cast<int>(i);
-    return static_cast<int>(n);
-}
+struct word_lookup {
+    static constexpr int empty = -1;
+    uint32_t multiplier = 0;
+    std::array<uint32_t, 128> words{};
+    std::array<int8_t, 128> index{};
+
+    static constexpr size_t slot(uint32_t word, uint32_t multiplier)
+    {
+        return static_cast<size_t>((word * multiplier) >> 25);
+    }
+
+    constexpr explicit word_lookup(const std::array<uint32_t, n>& table)
+    {
+        for (uint32_t m = 0x9E3779B1;; m += 2) {
+            index.fill(empty);
+            bool apart = true;
+            for (size_t i = 0; i < n && apart; ++i) {
+                size_t k = slot(table[i], m);
+                if (index[k] != empty)
+                    apart = false;
+                words[k] = table[i];
+                index[k] = static_cast<int8_t>(i);
+            }
+            if (apart) {
+                multiplier = m;
+                return;
+            }
+        }
+    }
+
+    // The index of the entry the current record begins with, or n.
+    int find() const
+    {
+        const uint32_t word = tag_word(tape_rec.fullrec);
+        size_t k = slot(word, multiplier);
+        return index[k] != empty && words[k] == word ? index[k] : static_cast<int>(n);
+    }
+};
+static constexpr word_lookup<21> group_lookup(group_words);
+static constexpr word_lookup<18> subtag_lookup(subtag_words);
 
 // may_open_group relies on it: every entry has a capital letter in column 4.
 static constexpr bool capital_in_column_4()
@@ -68,7 +103,7 @@ int check_main_tags()
         return -1;
     if (!may_open_group(tape_rec.fullrec[3]))
         return 0;
-    int i = find_tag(group_words);
+    int i = group_lookup.find();
     return i < 21 ? i : 0;
 }
 
@@ -87,6 +122,6 @@ int skip_group()
 
 int subtag()
 {
-    int i = find_tag(subtag_words);
+    int i = subtag_lookup.find();
     return i < 18 ? i : 0;
 }
