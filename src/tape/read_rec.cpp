@@ -1,4 +1,5 @@
 // The tape record reader: turns the tape file into 80-byte records in tape_rec.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -190,8 +191,11 @@ void choose_layout(layout_request request)
     struct stat st;
     int fd = pIn == nullptr ? -1 : fileno(pIn);
     long at = fd < 0 ? -1 : std::ftell(pIn);
-    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         tape_expected = static_cast<long long>(st.st_size) - at;
+        // Read from start to end once: the system may read ahead the farther.
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (request == layout_request::lines) {
         layout = tape_layout::lines;
     } else if (request == layout_request::records) {
