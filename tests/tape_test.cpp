@@ -204,28 +204,43 @@ TEST(Reader, OddBytesAcrossBlockRefillsMatchTheModel)
     EXPECT_EQ(read_rec(), -1);
 }
 
-// Skipping a group passes over text records in the block unread; it must stop where
-// calling check_main_tags until it gives a result other than 0 stops, with the same
-// record in tape_rec: at main tags, not at other capitals in column 4 ("PARN" is a
-// main tag, "PAR " and "PARA" are not), and across newline, NUL and short records
-// on both sides of block refills, with every byte value in column 4 of some records.
-TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
+// Skipping groups passes over records in the block unread; it must stop where
+// calling check_main_tags until it gives -1 or a main tag of the groups read stops,
+// with the same record in tape_rec: at those main tags, not at other capitals in
+// column 4 ("PARN" is a main tag, "PAR " and "PARA" are not) nor at the main tags of
+// groups passed over, and across newline, NUL and short records on both sides of
+// block refills, with every byte value in column 4 of some records. The same for
+// the records as a line file.
+struct skip_case {
+    const char* name;
+    std::vector<const char*> reads; // the main tags of the groups read; none: all
+    bool lines = false;
+};
+
+class Skipping : public testing::TestWithParam<skip_case> {};
+
+TEST_P(Skipping, StopsWhereCheckMainTagsStops)
 {
+    const skip_case& c = GetParam();
+    group_set reads = c.reads.empty() ? all_groups : 0;
+    for (const char* tag : c.reads)
+        reads |= group_set{1} << group_tag(tag);
     const std::vector<std::string> kinds = {
         "PAR  The housing has an opening through which the shaft extends.",
         "     continues the text of the paragraph before it, to column 79 or so.",
         "PARA capital in column 4 but no main tag", "PARN", "DETD", "CLMS", "detd", "XXXX", "PAT",
     };
-    std::string tape;
+    std::vector<std::string> records;
     for (int i = 0; i < 15000; ++i) {
         std::string r = rec(kinds[static_cast<size_t>((i * 7 + i / 13) % 9)]);
-        if (i % 97 == 0)
+        if (i % 97 == 0 && !c.lines)
             r[static_cast<size_t>(i % 80)] = i % 2 ? '\n' : '\0';
-        if (i % 11 == 5)
+        if (i % 11 == 5 && (!c.lines || i / 11 % 256 != '\n'))
             r[3] = static_cast<char>(i / 11 % 256);
-        tape += r;
+        records.push_back(r);
     }
-    tape += "PAR  short last";
+    std::string tape = c.lines ? harness::lines(records) + "PAR  short last"
+                               : harness::tape(records) + "PAR  short last";
 
     struct stop {
         int result;
@@ -234,11 +249,12 @@ TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
     auto stops = [&](bool skip) {
         std::vector<stop> out;
         memory_tape t(tape);
+        choose_layout(c.lines ? layout_request::lines : layout_request::records);
         for (int i = check_main_tags(); i != -1;) {
             if (skip) {
-                i = skip_group();
+                i = skip_group(reads);
             } else {
-                while ((i = check_main_tags()) == 0) {
+                while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0)) {
                 }
             }
             out.push_back({i, raw()});
@@ -247,13 +263,21 @@ TEST(Tags, SkippingAGroupStopsWhereCheckMainTagsStops)
     };
     auto want = stops(false);
     auto got = stops(true);
-    ASSERT_GT(want.size(), 1000U);
+    ASSERT_GT(want.size(), c.reads.size() == 1 ? 500U : 1000U);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         ASSERT_EQ(got[i].result, want[i].result) << "stop " << i;
         ASSERT_EQ(got[i].raw, want[i].raw) << "stop " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, Skipping,
+    testing::Values(skip_case{"every_group", {}}, skip_case{"one_group", {"PARN"}},
+                    skip_case{"two_groups", {"DETD", "CLMS"}},
+                    skip_case{"lines_every_group", {}, true},
+                    skip_case{"lines_two_groups", {"DETD", "PARN"}, true}),
+    harness::case_name{});
 
 struct header_case {
     const char* name;

@@ -141,11 +141,22 @@ static constexpr dispatch_entry dispatch_table[] = {
     {"CLAS", process_clas}, {"ABST", process_abst},
 };
 
+// The main tags of the groups that have a section writer, as a set.
+static group_set groups_written()
+{
+    group_set set = 0;
+    for (const auto& entry : dispatch_table)
+        set |= group_set{1} << group_tag(entry.tag);
+    return set;
+}
+
 // Hands each group with a section writer to that writer; skips every other record up
-// to the next record that opens a group. Every branch reads at least one record, so
-// the loop always advances. An invalid patent number stops it at once.
+// to the next record that opens a group with a writer, passing over the groups
+// without one in between. Every branch reads at least one record, so the loop always
+// advances. An invalid patent number stops it at once.
 static void dispatch_loop()
 {
+    static const group_set written = groups_written();
     while (finish != -1 && !invalid_patent) {
         const dispatch_entry* hit = nullptr;
         for (const auto& entry : dispatch_table)
@@ -156,7 +167,7 @@ static void dispatch_loop()
         if (hit != nullptr)
             hit->writer();
         else
-            skip_group();
+            skip_group(written);
     }
 }
 

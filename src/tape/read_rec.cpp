@@ -475,23 +475,27 @@ int read_rec()
     return read_rec_slow();
 }
 
-// Passes over the records ahead whose column 4 holds no capital letter, where they
-// stand in the block, without copying them into tape_rec. None of them opens a group
-// (and a record that would be dropped opens none either): read one by one through
+// Passes over the records ahead that open no group of `stops`, where they stand in
+// the block, without copying them into tape_rec: read one by one through
 // check_main_tags they would only stand in tape_rec in turn, each to be replaced by
-// the next. The first other record, and anything the reader must look at itself (a
-// short last record, a line end not yet in the block, a line too long), is left for
-// the next read_rec.
-void pass_over_text_records()
+// the next. A record opens a group by its first four bytes as they stand: a record
+// that the reader would cut at a newline or drop there has a newline or NUL among
+// them, and then opens none either way. Nearly every record is settled by its
+// column 4 alone, which holds a capital letter only where a main tag may stand. The
+// first other record, and anything the reader must look at itself (a short last
+// record, a line end not yet in the block, a line too long), is left for the next
+// read_rec.
+void pass_over_text_records(group_set stops)
 {
     if (finish == -1)
         return;
+    auto stop_at = [stops](const char* text) { return (stops >> group_tag(text) & 1) != 0; };
     if (layout == tape_layout::records) {
 #if defined(__SSE2__)
         // Eight records a step: columns 3 and 4 of each in one vector, the column 4
         // bytes tested for a capital letter all at once. Adding 0x80 - 0x41 takes
-        // 'A' to 'Z' to the 26 lowest signed byte values; the first record of the
-        // eight whose column 4 is among them ends the pass.
+        // 'A' to 'Z' to the 26 lowest signed byte values; each record of the eight
+        // whose column 4 is among them is then looked at in turn.
         const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
         const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
         while (tape_len - tape_pos >= 640) {
@@ -512,14 +516,17 @@ void pass_over_text_records()
             // Bit 2 i + 1 of the mask is column 4 of record i.
             auto capitals = static_cast<unsigned>(
                                 _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below))) & 0xAAAA;
-            if (capitals != 0) {
-                tape_pos += 80 * static_cast<size_t>(std::countr_zero(capitals) / 2);
-                return;
+            for (; capitals != 0; capitals &= capitals - 1) {
+                size_t at = 80 * static_cast<size_t>(std::countr_zero(capitals) / 2);
+                if (stop_at(rec + at)) {
+                    tape_pos += at;
+                    return;
+                }
             }
             tape_pos += 640;
         }
 #endif
-        while (tape_len - tape_pos >= 80 && !may_open_group(tape_buf[tape_pos + 3]))
+        while (tape_len - tape_pos >= 80 && !stop_at(tape_buf + tape_pos))
             tape_pos += 80;
         return;
     }
@@ -538,7 +545,7 @@ void pass_over_text_records()
         if (nl >= tape_len || nl - pos >= line_window)
             break;
         size_t length = nl - pos - (nl > pos && tape_buf[nl - 1] == '\r');
-        if (length > 80 || (length >= 4 && may_open_group(tape_buf[pos + 3])))
+        if (length > 80 || (length >= 4 && stop_at(tape_buf + pos)))
             break;
         pos = nl + 1;
         ++lines;

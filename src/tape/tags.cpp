@@ -73,10 +73,10 @@ struct word_lookup {
         }
     }
 
-    // The index of the entry the current record begins with, or n.
-    int find() const
+    // The index of the entry the four bytes at text make, or n.
+    int find(const char* text) const
     {
-        const uint32_t word = tag_word(tape_rec.fullrec);
+        const uint32_t word = tag_word(text);
         size_t k = slot(word, multiplier);
         return index[k] != empty && words[k] == word ? index[k] : static_cast<int>(n);
     }
@@ -97,31 +97,38 @@ static_assert(capital_in_column_4());
 // Every main tag is four capital letters, while nearly every record of a tape carries
 // a subtag ("PAR ") or continues a text (four blanks): a character in column 4 that
 // is not a capital letter settles the record without the table.
+int group_tag(const char* text)
+{
+    if (!may_open_group(text[3]))
+        return 0;
+    int i = group_lookup.find(text);
+    return i < 21 ? i : 0;
+}
+
 int check_main_tags()
 {
     if (read_rec() == -1)
         return -1;
-    if (!may_open_group(tape_rec.fullrec[3]))
-        return 0;
-    int i = group_lookup.find();
-    return i < 21 ? i : 0;
+    return group_tag(tape_rec.fullrec);
 }
 
-// Skipping a group without section writer: the records that cannot open a group are
-// passed over in the reader's block, and check_main_tags reads every other one, so
-// that the result and tape_rec are what calling check_main_tags until it gives a
-// result other than 0 would leave.
-int skip_group()
+// Skipping groups without section writer: the records that cannot open a group of
+// `reads` are passed over in the reader's block, and check_main_tags reads every
+// other one, so that the result and tape_rec are what calling check_main_tags until
+// it gives -1 or a number in `reads` would leave. Nothing but those numbers tells
+// where a group begins, and the records of the groups in between stand in tape_rec
+// only to be replaced by the next.
+int skip_group(group_set reads)
 {
     int i;
     do
-        pass_over_text_records();
-    while ((i = check_main_tags()) == 0);
+        pass_over_text_records(reads);
+    while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0));
     return i;
 }
 
 int subtag()
 {
-    int i = subtag_lookup.find();
+    int i = subtag_lookup.find(tape_rec.fullrec);
     return i < 18 ? i : 0;
 }

@@ -65,9 +65,16 @@ int read_rec();
 bool skip_header();
 // Skips up to and including the tape header record, then reads the record behind it.
 int get_header();
-// Passes over the records ahead that cannot open a group and need no rewriting (no
-// capital letter in column 4, no newline or NUL byte, 80 bytes long), unread.
-void pass_over_text_records();
+// A set of main tags by their numbers, as check_main_tags gives them: bit i stands
+// for main tag i (1..20).
+using group_set = uint32_t;
+inline constexpr group_set all_groups = 0x1FFFFE;
+// The number (1..20) of the main tag that the four bytes at text make, 0 for none.
+int group_tag(const char* text);
+// Passes over the records ahead, unread, up to the first that may open a group of
+// `stops` (by its first four bytes as they stand) and anything the reader must look
+// at itself: a short last record, the end of what was read, a line too long.
+void pass_over_text_records(group_set stops = all_groups);
 
 // Every main tag has a capital letter in column 4 (tags.cpp checks this when it is
 // compiled), so a record without one there opens no group.
@@ -94,8 +101,9 @@ inline size_t info_length()
 }
 // Reads the next record; -1 at the end of input, 1..20 for a main tag, 0 otherwise.
 int check_main_tags();
-// Reads records until one opens a group or the input ends, as check_main_tags called
-// until it gives a result other than 0 does, and returns that result.
-int skip_group();
+// Reads records until one opens a group of `reads` or the input ends, as calling
+// check_main_tags until it gives -1 or a number in `reads` does, and returns that
+// result; the groups in between, and their records, are passed over.
+int skip_group(group_set reads = all_groups);
 // Index 0..17 of the PATN subtag the current record begins with, 0 when none.
 int subtag();
