@@ -398,24 +398,34 @@ std::string many_patents(int count)
     return harness::weekly(records);
 }
 
+// Long texts compared, told by the first byte where they differ rather than in full.
+testing::AssertionResult same_text(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+    return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                       << ", first difference at byte " << at;
+}
+
 // The FMS file of a long run is the in-process conversion's, byte for byte, and a
 // write that fails far into it is told with its reason once the tape is read: the
 // file holds the bytes written before it, the report is complete, the exit is 1.
 TEST(FmsWrites, ManyBlocksInOrderAndALateFailureTold)
 {
-    const std::string tape = many_patents(6000);
+    const std::string tape = many_patents(16000);
     std::string fms, rpt;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_EQ(convert_in_memory(tape.data(), tape.size(), &fms, &rpt), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    ASSERT_GT(fms.size(), std::size_t{1} << 20);
+    ASSERT_GT(fms.size(), std::size_t{3} << 20);
 
     harness::result good = harness::run_tape(tape);
     EXPECT_EQ(good.status, 0);
-    EXPECT_EQ(good.fms, fms);
-    EXPECT_EQ(good.rpt, rpt);
+    EXPECT_TRUE(same_text(good.fms, fms));
+    EXPECT_TRUE(same_text(good.rpt, rpt));
 
     harness::invocation inv;
     inv.args = {"t.tape", "t.fms", "t.rpt"};
@@ -424,9 +434,9 @@ TEST(FmsWrites, ManyBlocksInOrderAndALateFailureTold)
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n");
-    EXPECT_EQ(r.fms, fms.substr(0, 700000));
-    EXPECT_EQ(r.rpt, rpt);
-    EXPECT_EQ(r.out, out);
+    EXPECT_TRUE(same_text(r.fms, fms.substr(0, 700000)));
+    EXPECT_TRUE(same_text(r.rpt, rpt));
+    EXPECT_TRUE(same_text(r.out, out));
 }
 
 // The fuzz target's in-process run on every seed gives what the program gives, run

@@ -21,6 +21,7 @@ struct out_file {
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char* buf = own;              // the block being filled: own, or one of the writer's
+    size_t size = block;          // the bytes buf can hold
     out_writer* writer = nullptr; // the thread that writes the full blocks, if any
     alignas(64) char own[block];  // aligned: the system copies it out the faster
 };
@@ -114,7 +115,7 @@ inline void copy_short(char* to, const char* from, size_t n)
 // Writes n bytes to f; a piece of more than 96 bytes goes the longer way.
 inline void out_put(out_file& f, const char* bytes, size_t n)
 {
-    if (n <= 96 && n <= out_file::block - f.len) {
+    if (n <= 96 && n <= f.size - f.len) {
         copy_short(f.buf + f.len, bytes, n);
         f.len += n;
         if (n > 0)
