@@ -86,11 +86,10 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
 // The thread that writes the FMS file behind the run. The blocks go round: the run
 // fills one while the thread writes the ones filled before, in their order, and the
 // run waits only when every block is full. Once a write has failed the thread writes
-// no more, and keeps its errno. The blocks are larger than the run's own, so that
-// the thread is woken the fewer times.
+// no more, and keeps its errno.
 struct out_writer {
     static constexpr size_t blocks = 4;
-    static constexpr size_t block_size = 512 * 1024;
+    static constexpr size_t block_size = out_file::block;
     std::unique_ptr<char[]> memory;
     char* block[blocks];
     size_t length[blocks];
