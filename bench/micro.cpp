@@ -191,6 +191,30 @@ void BM_skip_group_lines(benchmark::State& state)
 }
 BENCHMARK(BM_skip_group_lines)->Unit(benchmark::kMicrosecond);
 
+// Walking the tape as the run driver does: the groups that have a section writer are
+// read record by record, and the groups between them (UREF, DETD) are passed over
+// together up to the next of them.
+void BM_skip_to_written_groups(benchmark::State& state)
+{
+    group_set written = 0;
+    for (const char* tag : {"PATN", "INVT", "ASSG", "CLAS", "ABST"})
+        written |= group_set{1} << group_tag(tag);
+    time_tape_walk(state, [written] {
+        long records = 0;
+        int tag = check_main_tags();
+        while (tag != -1) {
+            if (tag > 0 && (written >> tag & 1) != 0) {
+                while ((tag = check_main_tags()) == 0)
+                    ++records;
+            } else {
+                tag = skip_group(written);
+            }
+        }
+        return records;
+    });
+}
+BENCHMARK(BM_skip_to_written_groups)->Unit(benchmark::kMicrosecond);
+
 // FMS lines of an inventor section through the line buffer and the FMS file's block
 // to /dev/null: the output layer, one write for every 128 KiB.
 void BM_fms_lines(benchmark::State& state)
