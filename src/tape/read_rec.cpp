@@ -489,7 +489,10 @@ void pass_over_text_records(group_set stops)
 {
     if (finish == -1)
         return;
-    auto stop_at = [stops](const char* text) { return (stops >> group_tag(text) & 1) != 0; };
+    // Column 4 first, here: it settles nearly every record without a call.
+    auto stop_at = [stops](const char* text) {
+        return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
+    };
     if (layout == tape_layout::records) {
 #if defined(__SSE2__)
         // Eight records a step: columns 3 and 4 of each in one vector, the column 4
