@@ -264,7 +264,7 @@ void BM_clas_prep(benchmark::State& state)
             rec_length = static_cast<int>(r.find_last_not_of(' ') + 1);
             tape_rec.fullrec[rec_length] = '\0';
             clas_prep();
-            benchmark::DoNotOptimize(clas.data());
+            benchmark::DoNotOptimize(clas.text);
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *

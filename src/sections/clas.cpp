@@ -1,6 +1,11 @@
 // The classification section: the class line of the "OCL " record and the
 // cross-reference lines that gather the "XCL " classes, as many to a line as fit.
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sections/sections.h"
 #include "tape/tape.h"
@@ -9,32 +14,39 @@
 // field is shorter: its terminating NUL is then copied and ends the code there, with
 // no slash. From the 4th character on, a full stop goes before the 7th and the 10th;
 // every copied blank shows as "0". Longer fields are formatted whole.
+//
+// The field has no NUL before its end, so the code is the field's characters with
+// the slash and the full stops put in where the field reaches them: the record's 80
+// columns have their blanks made "0" sixteen at a time, the pieces are moved in at
+// their places whole, and the length of the code cuts what lies behind the field.
 void clas_prep()
 {
-    const char* info = tape_rec.subrec.info;
     int fin = static_cast<int>(info_length());
-    // At most 75 characters of field, a slash and two full stops, built here and
-    // then put into clas, which so only grows by the few characters a longer code
-    // has over the last.
-    char code[80];
-    int n = 0;
-    for (int k = 1; k <= 3; ++k) {
-        char c = info[k - 1];
-        if (c == '\0')
-            break;
-        code[n++] = c == ' ' ? '0' : c;
+    alignas(16) char zeroed[80];
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i to_zero = _mm_set1_epi8(' ' ^ '0');
+    for (int i = 0; i < 80; i += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tape_rec.fullrec + i));
+        c = _mm_xor_si128(c, _mm_and_si128(_mm_cmpeq_epi8(c, blanks), to_zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(zeroed + i), c);
     }
-    if (n == 3) {
-        code[n++] = '/';
-        for (int k = 4; k <= fin; ++k) {
-            if (k == 7 || k == 10)
-                code[n++] = '.';
-            char c = info[k - 1];
-            code[n++] = c == ' ' ? '0' : c;
-        }
-    }
-    clas.resize(static_cast<size_t>(n));
-    std::memcpy(clas.data(), code, static_cast<size_t>(n));
+#else
+    for (int i = 0; i < 80; ++i)
+        zeroed[i] = tape_rec.fullrec[i] == ' ' ? '0' : tape_rec.fullrec[i];
+#endif
+    const char* field = zeroed + 5;
+    // Characters 1 to 3, "/", 4 to 6, ".", 7 to 9, ".", 10 on: at most 78.
+    char* code = clas.text;
+    std::memcpy(code, field, 3);
+    code[3] = '/';
+    std::memcpy(code + 4, field + 3, 3);
+    code[7] = '.';
+    std::memcpy(code + 8, field + 6, 3);
+    code[11] = '.';
+    std::memcpy(code + 12, field + 9, 66);
+    int n = fin < 3 ? fin : fin + 1 + (fin > 6) + (fin > 9);
+    clas.length = static_cast<size_t>(n);
 }
 
 // A cross-reference line is pending in fms from the group's first "XCL " record until
@@ -43,8 +55,6 @@ void clas_prep()
 // more than 79 characters never fits.
 int process_clas()
 {
-    std::string strr = "     TYPE=   ";
-    std::string stra = "CLASS=";
     int xcl = 0;
     bool not_first = false;
     fms_reset();
@@ -52,13 +62,14 @@ int process_clas()
         const char* rec = tape_rec.fullrec;
         if (tag_matches(rec, "OCL ")) {
             clas_prep();
-            strr.resize(12);
-            strr.append(clas, 0, 3);
-            stra.resize(6);
-            stra.append(clas);
-            fms_append(stra);
-            fms_append(strr);
-            fms_write();
+            // The class line goes behind the cross-reference text pending, if any.
+            std::string_view code = clas.view();
+            out_put(pFms, fms.full);
+            out_puts(pFms, "CLASS=");
+            out_put(pFms, code.data(), code.size());
+            out_puts(pFms, "     TYPE=  ");
+            out_put(pFms, code.data(), std::min<size_t>(code.size(), 3));
+            out_putc(pFms, '\n');
             fms_reset();
         } else if (tag_matches(rec, "XCL ")) {
             ++xcl;
@@ -66,13 +77,13 @@ int process_clas()
             if (!not_first) {
                 not_first = true;
                 fms_append("CROSS REFERENCE CLASS=");
-                fms_append(clas);
-            } else if (static_cast<long>(fms.full.size()) < 79 - static_cast<long>(clas.size())) {
-                fms_append(clas);
+                fms_append(clas.view());
+            } else if (static_cast<long>(fms.full.size()) < 79 - static_cast<long>(clas.length)) {
+                fms_append(clas.view());
             } else {
                 fms_write();
                 fms_reset();
-                fms_append(clas);
+                fms_append(clas.view());
             }
             fms_append("   ");
         }

@@ -10,7 +10,7 @@ std::string type;
 int32_t pat_num;
 bool invalid_patent;
 char dates[9];
-std::string clas;
+class_code clas;
 
 void sections_start()
 {
@@ -22,5 +22,5 @@ void sections_start()
     pat_num = 0;
     invalid_patent = false;
     std::memset(dates, 0, sizeof dates);
-    clas.clear();
+    clas.length = 0;
 }

@@ -55,7 +55,14 @@ extern bool invalid_patent;
 // The issue date text built by day_date: month-day-yy, at most 8 characters.
 extern char dates[9];
 // The formatted class code of the last "OCL " or "XCL " record; set by clas_prep.
-extern std::string clas;
+// At most 78 characters: kept in place, for a code is made for nearly every record
+// of a class group.
+struct class_code {
+    char text[80];
+    size_t length = 0;
+    std::string_view view() const { return {text, length}; }
+};
+extern class_code clas;
 
 // Sets the section writers' state afresh for a new run.
 void sections_start();
