@@ -124,6 +124,19 @@ inline void out_put(out_file& f, const char* bytes, size_t n)
     }
     out_put_long(f, bytes, n);
 }
+// Writes n bytes and a newline to f: a line, in one copy where it fits.
+inline void out_put_line(out_file& f, const char* bytes, size_t n)
+{
+    if (n < 96 && n < f.size - f.len) {
+        copy_short(f.buf + f.len, bytes, n);
+        f.buf[f.len + n] = '\n';
+        f.len += n + 1;
+        out_line_ended(f, '\n');
+        return;
+    }
+    out_put_long(f, bytes, n);
+    out_put_long(f, "\n", 1);
+}
 inline void out_put(out_file& f, const std::string& text)
 {
     out_put(f, text.data(), text.size());

@@ -24,10 +24,8 @@ int process_abst()
     out_puts(pFms, "ABSTRACT :\n");
     while (check_main_tags() == 0) {
         const char* info = tape_rec.subrec.info;
-        if (holds_text(info)) {
-            out_put(pFms, info, info_length());
-            out_putc(pFms, '\n');
-        }
+        if (holds_text(info))
+            out_put_line(pFms, info, info_length());
     }
     return 0;
 }

@@ -68,8 +68,7 @@ int process_clas()
             out_puts(pFms, "CLASS=");
             out_put(pFms, code.data(), code.size());
             out_puts(pFms, "     TYPE=  ");
-            out_put(pFms, code.data(), std::min<size_t>(code.size(), 3));
-            out_putc(pFms, '\n');
+            out_put_line(pFms, code.data(), std::min<size_t>(code.size(), 3));
             fms_reset();
         } else if (tag_matches(rec, "XCL ")) {
             ++xcl;

@@ -30,8 +30,7 @@ inline void fms_append(std::string_view text)
 // Writes the line buffer and a newline to the FMS file.
 inline void fms_write()
 {
-    out_put(pFms, fms.full);
-    out_putc(pFms, '\n');
+    out_put_line(pFms, fms.full.data(), fms.full.size());
 }
 // Writes a line of a label and a value, and its newline, to the FMS file at once:
 // the bytes that the line buffer holding the two would write, without passing
@@ -39,8 +38,7 @@ inline void fms_write()
 inline void fms_line(std::string_view label, std::string_view value)
 {
     out_put(pFms, label.data(), label.size());
-    out_put(pFms, value.data(), value.size());
-    out_putc(pFms, '\n');
+    out_put_line(pFms, value.data(), value.size());
 }
 
 // "PATN" groups entered in this run; counted by process_patn, read by the audit.

@@ -97,7 +97,7 @@ static_assert(capital_in_column_4());
 // Every main tag is four capital letters, while nearly every record of a tape carries
 // a subtag ("PAR ") or continues a text (four blanks): a character in column 4 that
 // is not a capital letter settles the record without the table.
-int group_tag(const char* text)
+[[gnu::always_inline]] static inline int group_of(const char* text)
 {
     if (!may_open_group(text[3]))
         return 0;
@@ -105,11 +105,16 @@ int group_tag(const char* text)
     return i < 21 ? i : 0;
 }
 
+int group_tag(const char* text)
+{
+    return group_of(text);
+}
+
 int check_main_tags()
 {
     if (read_rec() == -1)
         return -1;
-    return group_tag(tape_rec.fullrec);
+    return group_of(tape_rec.fullrec);
 }
 
 // Skipping groups without section writer: the records that cannot open a group of
