@@ -1,6 +1,5 @@
 // The patent section: the PATENT NUMBER, TITLE and ISSUE DATE lines of each patent,
 // and the hand-over of every patent number to the sequence audit.
-#include <cstdlib>
 #include <cstring>
 
 #include "audit/audit.h"
@@ -28,6 +27,21 @@ static bool form_number(const char* field, size_t length, std::string& number)
     return true;
 }
 
+// What strtol(text, nullptr, 10) gives for a text of at most 7 characters, where no
+// value can overflow, without the call: white space, a sign, then the digits.
+static int32_t leading_number(const char* text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-')
+        ++text;
+    int32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + (*text - '0');
+    return negative ? -value : value;
+}
+
 // Splits `patent`: the type is the leading run of characters coded 0x3A to 0x7F
 // (the letters among them), the numeric part the text-to-long value of the rest.
 static void split_patent()
@@ -37,7 +51,7 @@ static void split_patent()
            static_cast<unsigned char>(patent[n]) <= 0x7F)
         ++n;
     type.assign(patent, 0, n);
-    pat_num = static_cast<int32_t>(std::strtol(patent.c_str() + n, nullptr, 10));
+    pat_num = leading_number(patent.c_str() + n);
 }
 
 // The PATENT NUMBER line and the hand-over to the audit. A number whose first
