@@ -20,6 +20,7 @@
 #define TAPE_AVX2 1
 #endif
 
+#include "tape/read_ahead.h"
 #include "tape/tape.h"
 
 tape_data tape_rec;
@@ -78,6 +79,7 @@ static long long tape_expected, tape_read;
 
 void tape_start()
 {
+    ahead_stop();
     std::memset(&tape_rec, 0, sizeof tape_rec);
     rec_length = 0;
     finish = 0;
@@ -155,6 +157,12 @@ static void fill(size_t want)
     std::memmove(tape_buf + tape_headroom - left, tape_buf + tape_pos, left);
     tape_pos = tape_headroom - left;
     tape_len = tape_headroom;
+    while (ahead_active() && tape_len - tape_pos < want && !tape_eof) {
+        // Read ahead: the failure, if any, comes with the end.
+        size_t n = ahead_take(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_failure);
+        tape_len += n;
+        tape_eof = n == 0;
+    }
     while (tape_len - tape_pos < want && !tape_eof) {
         size_t n = std::fread(tape_buf + tape_len, 1, tape_headroom + tape_block - tape_len, pIn);
         tape_len += n;
@@ -208,6 +216,25 @@ void choose_layout(layout_request request)
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
+}
+
+void tape_read_ahead(group_set written, bool any_stream)
+{
+    if (layout != tape_layout::records || (tape_expected < 0 && !any_stream) || finish == -1 ||
+        ahead_active())
+        return;
+    if (!ahead_start(tape_buf + tape_pos, tape_len - tape_pos, tape_eof, tape_failure, tape_read,
+                     tape_expected, written))
+        return;
+    tape_pos = tape_len = tape_headroom;
+    tape_eof = false;
+    tape_failure.clear();
+    set_plain_end();
+}
+
+void tape_end_read_ahead()
+{
+    ahead_stop();
 }
 
 #if defined(__SSE2__)
@@ -485,54 +512,59 @@ int read_rec()
 // first other record, and anything the reader must look at itself (a short last
 // record, a line end not yet in the block, a line too long), is left for the next
 // read_rec.
+size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
+{
+#if defined(__SSE2__)
+    // Eight records a step: columns 3 and 4 of each in one vector, the column 4 bytes
+    // tested for a capital letter all at once. Adding 0x80 - 0x41 takes 'A' to 'Z' to
+    // the 26 lowest signed byte values; each record of the eight whose column 4 is
+    // among them is then looked at in turn.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    while (len - pos >= 640) {
+        const char* rec = buf + pos;
+        auto cols_3_4 = [rec](int i) {
+            int16_t two;
+            std::memcpy(&two, rec + 80 * i + 2, 2);
+            return two;
+        };
+        __m128i v = _mm_cvtsi32_si128(cols_3_4(0));
+        v = _mm_insert_epi16(v, cols_3_4(1), 1);
+        v = _mm_insert_epi16(v, cols_3_4(2), 2);
+        v = _mm_insert_epi16(v, cols_3_4(3), 3);
+        v = _mm_insert_epi16(v, cols_3_4(4), 4);
+        v = _mm_insert_epi16(v, cols_3_4(5), 5);
+        v = _mm_insert_epi16(v, cols_3_4(6), 6);
+        v = _mm_insert_epi16(v, cols_3_4(7), 7);
+        // Bit 2 i + 1 of the mask is column 4 of record i.
+        auto capitals = static_cast<unsigned>(
+                            _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below))) & 0xAAAA;
+        for (; capitals != 0; capitals &= capitals - 1) {
+            size_t at = 80 * static_cast<size_t>(std::countr_zero(capitals) / 2);
+            if ((stops >> group_tag(rec + at) & 1) != 0)
+                return pos + at;
+        }
+        pos += 640;
+    }
+#endif
+    // Column 4 first, here: it settles nearly every record without a call.
+    while (len - pos >= 80 && !(may_open_group(buf[pos + 3]) && (stops >> group_tag(buf + pos) & 1) != 0))
+        pos += 80;
+    return pos;
+}
+
 void pass_over_text_records(group_set stops)
 {
     if (finish == -1)
         return;
-    // Column 4 first, here: it settles nearly every record without a call.
+    if (layout == tape_layout::records) {
+        tape_pos = pass_records(tape_buf, tape_pos, tape_len, stops);
+        return;
+    }
+    // Column 4 first, here: it settles nearly every line without a call.
     auto stop_at = [stops](const char* text) {
         return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
     };
-    if (layout == tape_layout::records) {
-#if defined(__SSE2__)
-        // Eight records a step: columns 3 and 4 of each in one vector, the column 4
-        // bytes tested for a capital letter all at once. Adding 0x80 - 0x41 takes
-        // 'A' to 'Z' to the 26 lowest signed byte values; each record of the eight
-        // whose column 4 is among them is then looked at in turn.
-        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-        const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
-        while (tape_len - tape_pos >= 640) {
-            const char* rec = tape_buf + tape_pos;
-            auto cols_3_4 = [rec](int i) {
-                int16_t two;
-                std::memcpy(&two, rec + 80 * i + 2, 2);
-                return two;
-            };
-            __m128i v = _mm_cvtsi32_si128(cols_3_4(0));
-            v = _mm_insert_epi16(v, cols_3_4(1), 1);
-            v = _mm_insert_epi16(v, cols_3_4(2), 2);
-            v = _mm_insert_epi16(v, cols_3_4(3), 3);
-            v = _mm_insert_epi16(v, cols_3_4(4), 4);
-            v = _mm_insert_epi16(v, cols_3_4(5), 5);
-            v = _mm_insert_epi16(v, cols_3_4(6), 6);
-            v = _mm_insert_epi16(v, cols_3_4(7), 7);
-            // Bit 2 i + 1 of the mask is column 4 of record i.
-            auto capitals = static_cast<unsigned>(
-                                _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below))) & 0xAAAA;
-            for (; capitals != 0; capitals &= capitals - 1) {
-                size_t at = 80 * static_cast<size_t>(std::countr_zero(capitals) / 2);
-                if (stop_at(rec + at)) {
-                    tape_pos += at;
-                    return;
-                }
-            }
-            tape_pos += 640;
-        }
-#endif
-        while (tape_len - tape_pos >= 80 && !stop_at(tape_buf + tape_pos))
-            tape_pos += 80;
-        return;
-    }
     // From newline to newline of the map: each line is the bytes up to the next one.
     size_t pos = tape_pos;
     long lines = line_number;

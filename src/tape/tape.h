@@ -60,15 +60,26 @@ void choose_layout(layout_request request);
 void tape_start();
 // Reads the next non-empty record into tape_rec; returns its text length (1..80) or -1.
 int read_rec();
+// A set of main tags by their numbers, as check_main_tags gives them: bit i stands
+// for main tag i (1..20).
+using group_set = uint32_t;
+inline constexpr group_set all_groups = 0x1FFFFE;
+// From here on a record tape that is a regular file is read by a thread of its own,
+// which passes over, ahead of the run, the records that the run would pass over
+// while it skips: those of the groups whose main tags are not in `written`. The run
+// reads the same records as before, with the same results. Nothing changes when the
+// tape is a line file, a pipe or a device (where the thread might wait on a writer
+// that never comes after the run has stopped), or when no thread can be started.
+// `any_stream` lets it read a stream of any kind: one that never waits, as the
+// tests make.
+void tape_read_ahead(group_set written, bool any_stream = false);
+// Ends the reading ahead, if any: then the input may be closed.
+void tape_end_read_ahead();
 // Skips up to and including the tape header record, the first record beginning
 // "HHHHH"; true when it was met, false when the input ended or failed first.
 bool skip_header();
 // Skips up to and including the tape header record, then reads the record behind it.
 int get_header();
-// A set of main tags by their numbers, as check_main_tags gives them: bit i stands
-// for main tag i (1..20).
-using group_set = uint32_t;
-inline constexpr group_set all_groups = 0x1FFFFE;
 // The number (1..20) of the main tag that the four bytes at text make, 0 for none.
 int group_tag(const char* text);
 // Passes over the records ahead, unread, up to the first that may open a group of
