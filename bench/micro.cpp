@@ -215,6 +215,32 @@ void BM_skip_to_written_groups(benchmark::State& state)
 }
 BENCHMARK(BM_skip_to_written_groups)->Unit(benchmark::kMicrosecond);
 
+// The same walk with the tape read ahead: a thread passes over the groups between
+// and streams the rest; the walk reads what it gets. Times the hand-over between
+// the two as well as the work of both.
+void BM_read_ahead_walk(benchmark::State& state)
+{
+    group_set written = 0;
+    for (const char* tag : {"PATN", "INVT", "ASSG", "CLAS", "ABST"})
+        written |= group_set{1} << group_tag(tag);
+    time_tape_walk(state, [written] {
+        long records = 0;
+        tape_read_ahead(written, true);
+        int tag = check_main_tags();
+        while (tag != -1) {
+            if (tag > 0 && (written >> tag & 1) != 0) {
+                while ((tag = check_main_tags()) == 0)
+                    ++records;
+            } else {
+                tag = skip_group(written);
+            }
+        }
+        tape_end_read_ahead();
+        return records;
+    });
+}
+BENCHMARK(BM_read_ahead_walk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // FMS lines of an inventor section through the line buffer and the FMS file's block
 // to /dev/null: the output layer, one write for every 128 KiB.
 void BM_fms_lines(benchmark::State& state)
