@@ -502,16 +502,8 @@ int read_rec()
     return read_rec_slow();
 }
 
-// Passes over the records ahead that open no group of `stops`, where they stand in
-// the block, without copying them into tape_rec: read one by one through
-// check_main_tags they would only stand in tape_rec in turn, each to be replaced by
-// the next. A record opens a group by its first four bytes as they stand: a record
-// that the reader would cut at a newline or drop there has a newline or NUL among
-// them, and then opens none either way. Nearly every record is settled by its
-// column 4 alone, which holds a capital letter only where a main tag may stand. The
-// first other record, and anything the reader must look at itself (a short last
-// record, a line end not yet in the block, a line too long), is left for the next
-// read_rec.
+// The pass over the whole records of a block, for the reader and for the thread that
+// reads ahead.
 size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
 {
 #if defined(__SSE2__)
@@ -553,6 +545,16 @@ size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
     return pos;
 }
 
+// Passes over the records ahead that open no group of `stops`, where they stand in
+// the block, without copying them into tape_rec: read one by one through
+// check_main_tags they would only stand in tape_rec in turn, each to be replaced by
+// the next. A record opens a group by its first four bytes as they stand: a record
+// that the reader would cut at a newline or drop there has a newline or NUL among
+// them, and then opens none either way. Nearly every record is settled by its
+// column 4 alone, which holds a capital letter only where a main tag may stand. The
+// first other record, and anything the reader must look at itself (a short last
+// record, a line end not yet in the block, a line too long), is left for the next
+// read_rec.
 void pass_over_text_records(group_set stops)
 {
     if (finish == -1)
