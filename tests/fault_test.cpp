@@ -19,6 +19,7 @@
 #include "../fuzz/memory_run.h"
 #include "../fuzz/seeds.h"
 #include "harness.h"
+#include "tape/read_ahead.h"
 #include "tape/tape.h"
 
 namespace {
@@ -409,8 +410,12 @@ std::vector<walked> walk(FILE* stream, bool ahead, const char* cut = nullptr)
     if (cut != nullptr && truncate(cut, 700'000) != 0)
         ADD_FAILURE() << "truncate failed";
     if (skip_header()) {
-        if (ahead)
+        if (ahead) {
             tape_read_ahead(written, true);
+            // Only where the program may run on two processors.
+            if (!ahead_active())
+                out.push_back({-2, "not read ahead"});
+        }
         record(read_rec());
         int tag = group_tag(tape_rec.fullrec);
         while (finish != -1) {
@@ -471,6 +476,8 @@ TEST(ReadAhead, GivesTheRunTheRecordsItReadsOtherwise)
         failing_tape plain{tape, good}, read_ahead{tape, good};
         auto want = walk(fopencookie(&plain, "rb", io), false);
         auto got = walk(fopencookie(&read_ahead, "rb", io), true);
+        if (!got.empty() && got[0].bytes == "not read ahead")
+            GTEST_SKIP() << "one processor: nothing is read ahead";
         ASSERT_GT(want.size(), good > 1000 ? 50U : 0U);
         EXPECT_TRUE(got == want);
         EXPECT_TRUE(read_ahead.closed);

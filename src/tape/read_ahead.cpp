@@ -23,6 +23,8 @@
 // wake it.
 #include "tape/read_ahead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -244,6 +246,16 @@ void reading_ahead::go()
         hand_over(true);
 }
 
+// True when the program may run on two processors or more. On one, the two sides
+// would only take turns, each waiting out the other's looking again.
+bool two_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) >= 2;
+    return std::thread::hardware_concurrency() >= 2;
+}
+
 } // namespace
 
 bool ahead_active()
@@ -254,7 +266,7 @@ bool ahead_active()
 bool ahead_start(const char* left, size_t n, bool eof, const std::string& failure, long long read,
                  long long expected, group_set written)
 {
-    if (ahead != nullptr)
+    if (ahead != nullptr || !two_processors())
         return false;
     try {
         auto a = std::make_unique<reading_ahead>();
