@@ -69,7 +69,8 @@ inline constexpr group_set all_groups = 0x1FFFFE;
 // while it skips: those of the groups whose main tags are not in `written`. The run
 // reads the same records as before, with the same results. Nothing changes when the
 // tape is a line file, a pipe or a device (where the thread might wait on a writer
-// that never comes after the run has stopped), or when no thread can be started.
+// that never comes after the run has stopped), when the program may run on one
+// processor only, or when no thread can be started.
 // `any_stream` lets it read a stream of any kind: one that never waits, as the
 // tests make.
 void tape_read_ahead(group_set written, bool any_stream = false);
