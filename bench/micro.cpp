@@ -191,27 +191,32 @@ void BM_skip_group_lines(benchmark::State& state)
 }
 BENCHMARK(BM_skip_group_lines)->Unit(benchmark::kMicrosecond);
 
-// Walking the tape as the run driver does: the groups that have a section writer are
+// Walks the tape as the run driver does: the groups that have a section writer are
 // read record by record, and the groups between them (UREF, DETD) are passed over
-// together up to the next of them.
+// together up to the next of them; with `ahead`, the tape is read ahead first.
+// Returns the records read in the groups.
+long walk_as_the_driver(bool ahead)
+{
+    const group_set written = group_set_of({"PATN", "INVT", "ASSG", "CLAS", "ABST"});
+    long records = 0;
+    if (ahead)
+        tape_read_ahead(written, true);
+    int tag = check_main_tags();
+    while (tag != -1) {
+        if (tag > 0 && (written >> tag & 1) != 0) {
+            while ((tag = check_main_tags()) == 0)
+                ++records;
+        } else {
+            tag = skip_group(written);
+        }
+    }
+    tape_end_read_ahead();
+    return records;
+}
+
 void BM_skip_to_written_groups(benchmark::State& state)
 {
-    group_set written = 0;
-    for (const char* tag : {"PATN", "INVT", "ASSG", "CLAS", "ABST"})
-        written |= group_set{1} << group_tag(tag);
-    time_tape_walk(state, [written] {
-        long records = 0;
-        int tag = check_main_tags();
-        while (tag != -1) {
-            if (tag > 0 && (written >> tag & 1) != 0) {
-                while ((tag = check_main_tags()) == 0)
-                    ++records;
-            } else {
-                tag = skip_group(written);
-            }
-        }
-        return records;
-    });
+    time_tape_walk(state, [] { return walk_as_the_driver(false); });
 }
 BENCHMARK(BM_skip_to_written_groups)->Unit(benchmark::kMicrosecond);
 
@@ -220,24 +225,7 @@ BENCHMARK(BM_skip_to_written_groups)->Unit(benchmark::kMicrosecond);
 // the two as well as the work of both.
 void BM_read_ahead_walk(benchmark::State& state)
 {
-    group_set written = 0;
-    for (const char* tag : {"PATN", "INVT", "ASSG", "CLAS", "ABST"})
-        written |= group_set{1} << group_tag(tag);
-    time_tape_walk(state, [written] {
-        long records = 0;
-        tape_read_ahead(written, true);
-        int tag = check_main_tags();
-        while (tag != -1) {
-            if (tag > 0 && (written >> tag & 1) != 0) {
-                while ((tag = check_main_tags()) == 0)
-                    ++records;
-            } else {
-                tag = skip_group(written);
-            }
-        }
-        tape_end_read_ahead();
-        return records;
-    });
+    time_tape_walk(state, [] { return walk_as_the_driver(true); });
 }
 BENCHMARK(BM_read_ahead_walk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

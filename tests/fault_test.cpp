@@ -399,9 +399,7 @@ struct walked {
 };
 std::vector<walked> walk(FILE* stream, bool ahead, const char* cut = nullptr)
 {
-    group_set written = 0;
-    for (const char* tag : {"PATN", "INVT", "ASSG", "CLAS", "ABST"})
-        written |= group_set{1} << group_tag(tag);
+    const group_set written = group_set_of({"PATN", "INVT", "ASSG", "CLAS", "ABST"});
     std::vector<walked> out;
     auto record = [&out](int tag) { out.push_back({tag, std::string(tape_rec.fullrec, 81)}); };
     tape_start();

@@ -222,9 +222,12 @@ class Skipping : public testing::TestWithParam<skip_case> {};
 TEST_P(Skipping, StopsWhereCheckMainTagsStops)
 {
     const skip_case& c = GetParam();
-    group_set reads = c.reads.empty() ? all_groups : 0;
-    for (const char* tag : c.reads)
-        reads |= group_set{1} << group_tag(tag);
+    group_set reads = all_groups;
+    if (!c.reads.empty()) {
+        reads = 0;
+        for (const char* tag : c.reads)
+            reads |= group_set_of({tag});
+    }
     const std::vector<std::string> kinds = {
         "PAR  The housing has an opening through which the shaft extends.",
         "     continues the text of the paragraph before it, to column 79 or so.",

@@ -147,7 +147,7 @@ static group_set groups_written()
 {
     group_set set = 0;
     for (const auto& entry : dispatch_table)
-        set |= group_set{1} << group_tag(entry.tag);
+        set |= group_set_of({entry.tag});
     return set;
 }
 

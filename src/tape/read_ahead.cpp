@@ -27,10 +27,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -208,21 +206,8 @@ void reading_ahead::go()
     bool going = true;
     for (;;) {
         const char* start = in + headroom - piece;
-        if (!eof && in_len < 80) {
-            // As the reader's own reading does: the bytes before a failed read are
-            // kept, and a file that became shorter while it was read is told.
-            size_t n = std::fread(in + headroom + in_len - piece, 1, block, pIn);
-            in_len += n;
-            read += static_cast<long long>(n);
-            if (n == 0 || std::feof(pIn))
-                eof = true;
-            if (std::ferror(pIn)) {
-                in_failure = std::strerror(errno ? errno : EIO);
-                eof = true;
-            } else if (eof && read < expected) {
-                in_failure = "the file became shorter while it was read";
-            }
-        }
+        if (!eof && in_len < 80)
+            in_len += read_tape_bytes(in + headroom + in_len - piece, block, read, expected, eof, in_failure);
         size_t used = records(start, in_len);
         if (used == SIZE_MAX) {
             going = false;

@@ -30,3 +30,10 @@ void ahead_stop();
 // of `stops`; returns the position of the first other record, or of the first piece
 // of fewer than 80 bytes.
 size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops);
+
+// Reads up to `room` bytes of pIn to `to`, as the reader reads its blocks; returns
+// the bytes read and adds them to `read`. At the end of the file, or at a failed read,
+// sets eof; a failed read, or an end before `expected` bytes (a file that became
+// shorter while it was read), sets `failure`. The bytes before a failure are kept.
+size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
+                       std::string& failure);

@@ -143,6 +143,23 @@ static void map_newlines()
     map_newlines_plain();
 }
 
+size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
+                       std::string& failure)
+{
+    size_t n = std::fread(to, 1, room, pIn);
+    read += static_cast<long long>(n);
+    if (n == 0 || std::feof(pIn))
+        eof = true;
+    if (std::ferror(pIn)) {
+        failure = std::strerror(errno ? errno : EIO);
+        eof = true;
+    } else if (eof && read < expected) {
+        // Cut while it was read: what is missing is no end of the tape.
+        failure = "the file became shorter while it was read";
+    }
+    return n;
+}
+
 // Refills the block until it holds at least `want` bytes not yet handed out, or the
 // file ends. Those left over (fewer than a line) go right in front of the block, so
 // that every fread asks for a whole block: the stream then reads it straight into
@@ -163,20 +180,9 @@ static void fill(size_t want)
         tape_len += n;
         tape_eof = n == 0;
     }
-    while (tape_len - tape_pos < want && !tape_eof) {
-        size_t n = std::fread(tape_buf + tape_len, 1, tape_headroom + tape_block - tape_len, pIn);
-        tape_len += n;
-        tape_read += static_cast<long long>(n);
-        if (n == 0 || std::feof(pIn))
-            tape_eof = true;
-        if (std::ferror(pIn)) {
-            tape_failure = std::strerror(errno ? errno : EIO);
-            tape_eof = true;
-        } else if (tape_eof && tape_read < tape_expected) {
-            // Cut while it was read: what is missing is no end of the tape.
-            tape_failure = "the file became shorter while it was read";
-        }
-    }
+    while (tape_len - tape_pos < want && !tape_eof)
+        tape_len += read_tape_bytes(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_read,
+                                    tape_expected, tape_eof, tape_failure);
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
@@ -502,6 +508,13 @@ int read_rec()
     return read_rec_slow();
 }
 
+// True when the record or line at text may open a group of `stops`: column 4 first,
+// which settles nearly every one without a call.
+static inline bool opens_group_of(const char* text, group_set stops)
+{
+    return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
+}
+
 // The pass over the whole records of a block, for the reader and for the thread that
 // reads ahead.
 size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
@@ -539,8 +552,7 @@ size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
         pos += 640;
     }
 #endif
-    // Column 4 first, here: it settles nearly every record without a call.
-    while (len - pos >= 80 && !(may_open_group(buf[pos + 3]) && (stops >> group_tag(buf + pos) & 1) != 0))
+    while (len - pos >= 80 && !opens_group_of(buf + pos, stops))
         pos += 80;
     return pos;
 }
@@ -563,10 +575,6 @@ void pass_over_text_records(group_set stops)
         tape_pos = pass_records(tape_buf, tape_pos, tape_len, stops);
         return;
     }
-    // Column 4 first, here: it settles nearly every line without a call.
-    auto stop_at = [stops](const char* text) {
-        return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
-    };
     // From newline to newline of the map: each line is the bytes up to the next one.
     size_t pos = tape_pos;
     long lines = line_number;
@@ -582,7 +590,7 @@ void pass_over_text_records(group_set stops)
         if (nl >= tape_len || nl - pos >= line_window)
             break;
         size_t length = nl - pos - (nl > pos && tape_buf[nl - 1] == '\r');
-        if (length > 80 || (length >= 4 && stop_at(tape_buf + pos)))
+        if (length > 80 || (length >= 4 && opens_group_of(tape_buf + pos, stops)))
             break;
         pos = nl + 1;
         ++lines;

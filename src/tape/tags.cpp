@@ -110,6 +110,14 @@ int group_tag(const char* text)
     return group_of(text);
 }
 
+group_set group_set_of(std::initializer_list<const char*> names)
+{
+    group_set set = 0;
+    for (const char* tag : names)
+        set |= group_set{1} << group_of(tag);
+    return set;
+}
+
 int check_main_tags()
 {
     if (read_rec() == -1)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 // One tape record as four views of the same 81 bytes. Columns 1 to 80 stand at
@@ -64,6 +65,8 @@ int read_rec();
 // for main tag i (1..20).
 using group_set = uint32_t;
 inline constexpr group_set all_groups = 0x1FFFFE;
+// The set of the main tags named (four characters each).
+group_set group_set_of(std::initializer_list<const char*> names);
 // From here on a record tape that is a regular file is read by a thread of its own,
 // which passes over, ahead of the run, the records that the run would pass over
 // while it skips: those of the groups whose main tags are not in `written`. The run
