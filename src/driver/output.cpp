@@ -25,7 +25,6 @@ void out_reset(out_file& f)
 {
     stop_writer(f);
     f.buf = f.own;
-    f.size = out_file::block;
     f.fd = -1;
     f.own_fd = false;
     f.sink = nullptr;
@@ -89,7 +88,6 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
 // no more, and keeps its errno.
 struct out_writer {
     static constexpr size_t blocks = 4;
-    static constexpr size_t block_size = out_file::block;
     std::unique_ptr<char[]> memory;
     char* block[blocks];
     size_t length[blocks];
@@ -131,17 +129,16 @@ void out_write_behind(out_file& f)
     try {
         auto w = std::make_unique<out_writer>();
         // Page aligned, as the own block is for the same reason.
-        w->memory.reset(new char[out_writer::blocks * out_writer::block_size + 4096]);
+        w->memory.reset(new char[out_writer::blocks * out_file::block + 4096]);
         auto base = reinterpret_cast<uintptr_t>(w->memory.get());
         char* start = w->memory.get() + ((4096 - base % 4096) % 4096);
         for (size_t i = 0; i < out_writer::blocks; ++i)
-            w->block[i] = start + i * out_writer::block_size;
+            w->block[i] = start + i * out_file::block;
         w->fd = f.fd;
         w->thread = std::thread(&out_writer::run, w.get());
         // What was gathered so far stays in front.
         std::memcpy(w->block[0], f.buf, f.len);
         f.buf = w->block[0];
-        f.size = out_writer::block_size;
         f.writer = w.release();
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
@@ -179,7 +176,6 @@ static void stop_writer(out_file& f)
         f.err = w->err;
     f.writer = nullptr;
     f.buf = f.own;
-    f.size = out_file::block;
     f.len = 0;
 }
 
@@ -207,17 +203,17 @@ void out_put_long(out_file& f, const char* bytes, size_t n)
 {
     // Written behind, a long piece goes through the blocks as well, so that it keeps
     // its place among them.
-    while (f.writer != nullptr && n > f.size - f.len) {
-        size_t part = f.size - f.len;
+    while (f.writer != nullptr && n > out_file::block - f.len) {
+        size_t part = out_file::block - f.len;
         std::memcpy(f.buf + f.len, bytes, part);
         f.len += part;
         bytes += part;
         n -= part;
         out_flush(f);
     }
-    if (n > f.size - f.len) {
+    if (n > out_file::block - f.len) {
         out_flush(f);
-        if (n >= f.size) {
+        if (n >= out_file::block) {
             if (f.err == 0)
                 write_all(f, bytes, n);
             return;
@@ -247,7 +243,7 @@ bool out_close(out_file& f)
 // report line may be of any length.
 void out_vprintf(out_file& f, const char* format, va_list args)
 {
-    size_t room = f.size - f.len;
+    size_t room = out_file::block - f.len;
     va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(f.buf + f.len, room, format, args);

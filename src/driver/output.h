@@ -21,7 +21,6 @@ struct out_file {
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char* buf = own;              // the block being filled: own, or one of the writer's
-    size_t size = block;          // the bytes buf can hold
     out_writer* writer = nullptr; // the thread that writes the full blocks, if any
     alignas(64) char own[block];  // aligned: the system copies it out the faster
 };
@@ -115,7 +114,7 @@ inline void copy_short(char* to, const char* from, size_t n)
 // Writes n bytes to f; a piece of more than 96 bytes goes the longer way.
 inline void out_put(out_file& f, const char* bytes, size_t n)
 {
-    if (n <= 96 && n <= f.size - f.len) {
+    if (n <= 96 && n <= out_file::block - f.len) {
         copy_short(f.buf + f.len, bytes, n);
         f.len += n;
         if (n > 0)
@@ -127,7 +126,7 @@ inline void out_put(out_file& f, const char* bytes, size_t n)
 // Writes n bytes and a newline to f: a line, in one copy where it fits.
 inline void out_put_line(out_file& f, const char* bytes, size_t n)
 {
-    if (n < 96 && n < f.size - f.len) {
+    if (n < 96 && n < out_file::block - f.len) {
         copy_short(f.buf + f.len, bytes, n);
         f.buf[f.len + n] = '\n';
         f.len += n + 1;
