@@ -80,16 +80,23 @@ const std::string could_not_open_1 = "\nCould not open 1 files as listed above";
 const std::string no_such = ": No such file or directory\n";
 const std::string device_full = "tape2fms: /dev/full: No space left on device\n";
 const std::string input_is_output = "tape2fms: t.tape: input file is output file\n";
+const std::string first_line = "First    patent is 5376800\n";
+const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Faults,
     testing::Values(
+        // A failed write to either file takes the run back from the other: no run
+        // report behind a listing that failed, no listing without its report. A
+        // device holds what it took; only the regular file is named.
         fault_case{"fms_device_full", "t.tape", "/dev/full", "t.rpt", appended::nothing,
-                   appended::whole_run, std::nullopt, starting + device_full},
-        fault_case{"report_device_full", "t.tape", "t.fms", "/dev/full", appended::whole_run,
-                   appended::nothing, std::nullopt, starting + device_full},
+                   appended::nothing, first_line,
+                   starting + device_full + "tape2fms: nothing appended to t.rpt\n"},
+        fault_case{"report_device_full", "t.tape", "t.fms", "/dev/full", appended::nothing,
+                   appended::nothing, std::nullopt,
+                   starting + device_full + "tape2fms: nothing appended to t.fms\n"},
         fault_case{"both_devices_full", "t.tape", "/dev/full", "/dev/full", appended::nothing,
-                   appended::nothing, std::nullopt, starting + device_full + device_full},
+                   appended::nothing, first_line, starting + device_full},
         // A folder opens for reading but cannot be read: nothing is appended.
         fault_case{"tape_is_a_folder", "tapes", "t.fms", "t.rpt", appended::nothing,
                    appended::nothing, "", starting + "tape2fms: tapes: Is a directory\n"},
@@ -137,15 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                    harness::screen_to::broken_pipe}),
     harness::case_name{});
 
-// The run that stops at an invalid patent number keeps the earlier bytes too.
-TEST(Faults, AnInvalidPatentNumberKeepsEarlierBytes)
+// The run that stops at an invalid patent number appends nothing, neither the
+// listing nor the audit of the patents before it.
+TEST(Faults, AnInvalidPatentNumberAppendsNothing)
 {
     auto r = harness::run_tape(one_patent + harness::tape({"PATN", "WKU  X5376801"}), fms_before,
                                rpt_before);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
-    EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
-    EXPECT_GT(r.rpt.size(), rpt_before.size()); // the first patent's First line
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number 'X5376801' in patent 2\n" +
+                         nothing_appended);
+    EXPECT_EQ(r.fms, fms_before);
+    EXPECT_EQ(r.rpt, rpt_before);
 }
 
 // Inputs that hold no tape header record are no week of patents: the reader wades
@@ -223,8 +232,8 @@ TEST(Faults, ClosedStandardDescriptorsTakeNoFile)
 }
 
 // A tape whose type changes on every patent makes the audit table grow by one entry
-// a patent; with too little memory the run says so and exits with 1, and what was
-// written stays. The sanitizers reserve memory of their own, so the limit is not
+// a patent; with too little memory the run says so, exits with 1, and the files it
+// created are empty again. The sanitizers reserve memory of their own, so the limit is not
 // tried under them.
 TEST(Faults, OutOfMemoryIsReportedNotAborted)
 {
@@ -247,9 +256,10 @@ TEST(Faults, OutOfMemoryIsReportedNotAborted)
     inv.data_limit = 8L << 20;
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(r.err.size() - 24), "tape2fms: out of memory\n");
-    EXPECT_EQ(r.fms.substr(0, banner_line.size()), banner_line);
-    EXPECT_EQ(r.rpt.substr(0, 26), "First D  patent is D100000");
+    EXPECT_EQ(r.err, starting + "tape2fms: out of memory\n" + nothing_appended);
+    EXPECT_EQ(r.fms, "");
+    EXPECT_EQ(r.rpt, "");
+    EXPECT_EQ(r.out.substr(0, 26), "First D  patent is D100000");
 }
 
 // Random records behind a header go through the dispatch loop and every skip.
@@ -325,24 +335,26 @@ const std::string four_patents = harness::weekly({
 struct read_error_case {
     const char* name;
     std::size_t good; // bytes of four_patents read before the reads fail
-    std::string fms, rpt, out;
+    std::string out;
+    bool taken_back; // the header record was met: the run appended, and takes it back
 };
 
 class ReadErrors : public testing::TestWithParam<read_error_case> {};
 
 // A tape that cannot be read to its end stops the run with the reason and exit
-// status 1, and without the end-of-run report: the report holds only the audit's
-// lines for the numbers read. A run that had not yet met the tape header record
-// appends nothing. The run closes the tape all the same.
+// status 1, without the end-of-run report, and both files (here the in-process
+// run's, held in memory) get nothing: the screen alone shows the audit of the
+// numbers read. The run closes the tape all the same.
 TEST_P(ReadErrors, StopTheRunWithoutItsReport)
 {
     const read_error_case& c = GetParam();
     failing_tape tape{four_patents, c.good};
     harness::result r = convert_failing(tape);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
-    EXPECT_EQ(r.fms, c.fms);
-    EXPECT_EQ(r.rpt, c.rpt);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n" +
+                         (c.taken_back ? nothing_appended : ""));
+    EXPECT_EQ(r.fms, "");
+    EXPECT_EQ(r.rpt, "");
     EXPECT_EQ(r.out, c.out);
     EXPECT_TRUE(tape.closed);
 }
@@ -350,23 +362,21 @@ TEST_P(ReadErrors, StopTheRunWithoutItsReport)
 INSTANTIATE_TEST_SUITE_P(
     Tapes, ReadErrors,
     testing::Values(
-        read_error_case{"at_the_first_byte", 0, "", "", ""},
-        read_error_case{"inside_the_header_record", 40, "", "", ""},
+        read_error_case{"at_the_first_byte", 0, "", false},
+        read_error_case{"inside_the_header_record", 40, "", false},
         // The record cut by the failure is no record: its nine bytes ("WKU  0400")
         // give no number.
         read_error_case{"inside_a_patent_number", 8 * 80 + 9,
-                        banner_line + "\nPATENT NUMBER = 4000000\n\nPATENT NUMBER = 4000002\n"
-                                      "\nPATENT NUMBER = 4000003\n\n",
-                        "First    patent is 4000000\n"
-                        "Patent 4000001 is not in file t.tape.\n",
                         "First    patent is 4000000\n"
                         " 2 patent is 4000002\r"
                         "Patent 4000001 is not in file t.tape.\n"
-                        " 3 patent is 4000003\r"}),
+                        " 3 patent is 4000003\r",
+                        true}),
     harness::case_name{});
 
 // A failure far into the tape, many blocks of reading in: every record read whole
-// before it is converted, the one it cuts is not, and the failure is told then.
+// before it is converted, the one it cuts is not, and the failure is told then; the
+// run is taken back.
 TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
 {
     std::vector<std::string> records;
@@ -380,11 +390,12 @@ TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
     failing_tape tape{harness::weekly(records), cut};
     harness::result r = convert_failing(tape);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n");
-    const std::string last = "\nPATENT NUMBER = 4101999\n\n";
-    ASSERT_GE(r.fms.size(), last.size());
-    EXPECT_EQ(r.fms.substr(r.fms.size() - last.size()), last);
-    EXPECT_EQ(r.rpt.find("TOTAL"), std::string::npos);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: Input/output error\n" + nothing_appended);
+    const std::string last = " 2000 patent is 4101999\r";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_EQ(r.fms, "");
+    EXPECT_EQ(r.rpt, "");
 }
 
 // The records a run reads from a stream, as the run driver walks a tape: the header
@@ -520,9 +531,10 @@ testing::AssertionResult same_text(const std::string& got, const std::string& wa
 }
 
 // The FMS file of a long run is the in-process conversion's, byte for byte, and a
-// write that fails far into it is told with its reason once the tape is read: the
-// file holds the bytes written before it, the report is complete, the exit is 1.
-TEST(FmsWrites, ManyBlocksInOrderAndALateFailureTold)
+// write that fails far into it (the file may not grow beyond 700,000 bytes) stops
+// the run soon after, with its reason: both files it created are empty again, the
+// exit is 1.
+TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
 {
     const std::string tape = many_patents(16000);
     std::string fms, rpt;
@@ -544,10 +556,12 @@ TEST(FmsWrites, ManyBlocksInOrderAndALateFailureTold)
     inv.file_limit = 700000;
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n");
-    EXPECT_TRUE(same_text(r.fms, fms.substr(0, 700000)));
-    EXPECT_TRUE(same_text(r.rpt, rpt));
-    EXPECT_TRUE(same_text(r.out, out));
+    EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n" + nothing_appended);
+    EXPECT_EQ(r.fms, "");
+    EXPECT_EQ(r.rpt, "");
+    // The screen shows the audit up to where the run stopped, well before the end.
+    EXPECT_LT(r.out.size(), out.size() / 2);
+    EXPECT_TRUE(same_text(r.out, out.substr(0, r.out.size())));
 }
 
 // A run that stops early, at an invalid patent number, on a tape far longer than

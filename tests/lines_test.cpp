@@ -101,50 +101,46 @@ TEST(Lines, OnlyTheCarriageReturnBeforeTheNewlineIsALineEnd)
 struct long_line_case {
     const char* name;
     std::string tape;
-    std::string fms; // what the FMS file holds afterwards
     std::string err; // standard error behind the start line
 };
 
 class LongLines : public testing::TestWithParam<long_line_case> {};
 
 // A line of more than 80 characters is no record: the run stops as at a read error,
-// with the line's number; what was written stays, and there is no end-of-run report.
+// with the line's number, and there is no end-of-run report; a run that had met the
+// tape header record takes back what it appended.
 TEST_P(LongLines, StopTheRun)
 {
     const long_line_case& c = GetParam();
     auto r = harness::run_tape(c.tape, "EARLIER\n", "EARLIER\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.fms, "EARLIER\n" + c.fms);
-    EXPECT_EQ(r.rpt.substr(0, 8), "EARLIER\n");
-    EXPECT_EQ(r.rpt.find("TOTAL"), std::string::npos);
+    EXPECT_EQ(r.fms, "EARLIER\n");
+    EXPECT_EQ(r.rpt, "EARLIER\n");
     EXPECT_EQ(r.err, starting + c.err);
 }
 
 const std::string x81(81, 'x');
 const std::string long_at(int n)
 {
-    return "tape2fms: t.tape: line " + std::to_string(n) + " is longer than 80 characters\n";
+    return "tape2fms: t.tape: line " + std::to_string(n) + " is longer than 80 characters\n" +
+           "tape2fms: nothing appended to t.fms and t.rpt\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LongLines,
     testing::Values(
-        long_line_case{"before_the_header", "UREF\n" + x81 + "\nHHHHH\n", "", long_at(2)},
-        long_line_case{"right_behind_the_header", "HHHHH\n" + x81 + "\n", banner, long_at(2)},
-        long_line_case{"first_byte_nul", "HHHHH\n" + std::string(1, '\0') + x81 + "\n", banner,
-                       long_at(2)},
-        long_line_case{"empty_lines_count", "HHHHH\n\n\r\n\nPATN\n" + x81 + "\r\n", banner + "\n",
-                       long_at(6)},
+        long_line_case{"before_the_header", "UREF\n" + x81 + "\nHHHHH\n",
+                       "tape2fms: t.tape: line 2 is longer than 80 characters\n"},
+        long_line_case{"right_behind_the_header", "HHHHH\n" + x81 + "\n", long_at(2)},
+        long_line_case{"first_byte_nul", "HHHHH\n" + std::string(1, '\0') + x81 + "\n", long_at(2)},
+        long_line_case{"empty_lines_count", "HHHHH\n\n\r\n\nPATN\n" + x81 + "\r\n", long_at(6)},
         long_line_case{"in_a_skipped_group",
                        harness::weekly_lines({"PATN", "WKU  05376800", "DETD", "PAR  x", "PAR  y"}) +
                            "PAR  " + std::string(76, 'z') + "\nPAR  w\n",
-                       banner + "\nPATENT NUMBER = 5376800\n", long_at(7)},
-        // The group the long line cuts is finished as at the end of a tape.
-        long_line_case{"in_a_class_group", "HHHHH\nCLAS\nXCL  428\n" + x81 + "\n",
-                       banner + "CROSS REFERENCE CLASS=428/   \n", long_at(4)},
-        long_line_case{"eighty_one_before_cr_lf", "HHHHH\r\n" + x81 + "\r\n", banner, long_at(2)},
-        long_line_case{"last_line_ending_in_cr", "HHHHH\n" + std::string(80, 'x') + "\r", banner,
-                       long_at(2)}),
+                       long_at(7)},
+        long_line_case{"in_a_class_group", "HHHHH\nCLAS\nXCL  428\n" + x81 + "\n", long_at(4)},
+        long_line_case{"eighty_one_before_cr_lf", "HHHHH\r\n" + x81 + "\r\n", long_at(2)},
+        long_line_case{"last_line_ending_in_cr", "HHHHH\n" + std::string(80, 'x') + "\r", long_at(2)}),
     harness::case_name{});
 
 // 80 characters and a CR LF make a whole record.

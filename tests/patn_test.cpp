@@ -122,45 +122,52 @@ INSTANTIATE_TEST_SUITE_P(
 struct invalid_case {
     const char* name;
     std::string record;
+    std::string field; // as the message quotes it
 };
 
 class PatnInvalidNumbers : public testing::TestWithParam<invalid_case> {};
 
-// An invalid number stops the run: the message on the screen, no run report, the
-// lines written before it stay in both files, exit status 1.
+const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+
+// An invalid number stops the run: the message on the screen, and on standard error
+// with the field and the patent it stands in; no run report, and both files as they
+// were before the run, exit status 1.
 TEST_P(PatnInvalidNumbers, StopTheRun)
 {
     auto t = harness::weekly({"PATN", "WKU  049299975", "TTL  WIDGET", "ISD  19950103", "PATN",
                               GetParam().record, "TTL  NEVER WRITTEN", "PATN", "WKU  049299985"});
     auto r = harness::run_tape(t, "EARLIER LISTING\n", "EARLIER REPORT\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number '" + GetParam().field +
+                         "' in patent 2\n" + nothing_appended);
     EXPECT_EQ(r.out, "First    patent is 4929997\n\n\ninvalid patent number");
-    EXPECT_EQ(r.rpt, "EARLIER REPORT\nFirst    patent is 4929997\n");
-    EXPECT_EQ(r.fms, "EARLIER LISTING\n" + banner +
-                         "\nPATENT NUMBER = 4929997\nTITLE = WIDGET\nISSUE DATE = 01-03-95\n\n");
+    EXPECT_EQ(r.rpt, "EARLIER REPORT\n");
+    EXPECT_EQ(r.fms, "EARLIER LISTING\n");
 }
 
 // The bytes behind a NUL or newline in column 6 are not the field: it is empty.
 INSTANTIATE_TEST_SUITE_P(
     Records, PatnInvalidNumbers,
-    testing::Values(invalid_case{"blank_first", "WKU   49299975"},
-                    invalid_case{"other_letter", "WKU  X0294736"},
-                    invalid_case{"small_d", "WKU  d0294736"},
-                    invalid_case{"digit_other_than_zero", "WKU  10294736"},
-                    invalid_case{"short_other_letter", "WKU  S"},
-                    invalid_case{"empty_field", "WKU X"},
-                    invalid_case{"nul_in_column_6", "WKU  \0D02947368"s},
-                    invalid_case{"newline_in_column_6", "WKU  \nD02947368"}),
+    testing::Values(invalid_case{"blank_first", "WKU   49299975", " 49299975"},
+                    invalid_case{"other_letter", "WKU  X0294736", "X0294736"},
+                    invalid_case{"small_d", "WKU  d0294736", "d0294736"},
+                    invalid_case{"digit_other_than_zero", "WKU  10294736", "10294736"},
+                    invalid_case{"short_other_letter", "WKU  S", "S"},
+                    invalid_case{"empty_field", "WKU X", ""},
+                    invalid_case{"nul_in_column_6", "WKU  \0D02947368"s, ""},
+                    invalid_case{"newline_in_column_6", "WKU  \nD02947368", ""}),
     harness::case_name{});
 
-TEST(Patn, InvalidNumberInTheFirstGroupLeavesTheReportAsItWas)
+// A file that the run created is empty again.
+TEST(Patn, InvalidNumberInTheFirstGroupLeavesBothFilesAsTheyWere)
 {
     auto r = harness::run_tape(harness::weekly({"PATN", "WKU  X0294736"}), "", "EARLIER REPORT\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\n\ninvalid patent number");
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number 'X0294736' in patent 1\n" +
+                         nothing_appended);
     EXPECT_EQ(r.rpt, "EARLIER REPORT\n");
-    EXPECT_EQ(r.fms, banner + "\n");
+    EXPECT_EQ(r.fms, "");
 }
 
 struct title_case {

@@ -22,6 +22,13 @@ std::string fms_path;
 std::string rpt_path;
 int rtncode;
 layout_request layout_option;
+bool quiet;
+// The signal that interrupted the run; set by the handler, which does nothing else
+// but tell the output layer, so that a write it breaks off is not resumed.
+static volatile std::sig_atomic_t stop_signal;
+// Set once the tape header record has been found: from then on the run appends, and
+// a run that stops takes back what it appended.
+static bool appending;
 
 void start_run()
 {
@@ -30,6 +37,10 @@ void start_run()
     rpt_path.clear();
     rtncode = 0;
     layout_option = layout_request::automatic;
+    quiet = false;
+    appending = false;
+    stop_signal = 0;
+    out_interrupted = 0;
     pIn = nullptr;
     out_reset(pFms);
     out_reset(out);
@@ -72,21 +83,12 @@ int openall()
     if (!out_open(out, rpt_path.c_str())) {
         int err = errno;
         out_flush(screen);
-        std::fprintf(stderr, "CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
+        if (!quiet)
+            std::fprintf(stderr, "CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
         warn(rpt_path, std::strerror(err));
         ++rtncode;
     }
     return rtncode;
-}
-
-// Closes an output file and says so when any write to it failed, with the reason of
-// the first write that failed. Returns false on failure.
-static bool close_output(out_file& f, const std::string& path)
-{
-    if (out_close(f))
-        return true;
-    warn(path, std::strerror(f.err));
-    return false;
 }
 
 static void close_input()
@@ -106,30 +108,159 @@ static void close_files()
     out_close(out);
 }
 
-// True when both descriptors stand for the same regular file. Devices such as
-// /dev/null may well be given twice.
-static bool same_regular_file(int a, int b)
+// True when both stand for the same regular file. Devices such as /dev/null may well
+// be given twice.
+static bool same_regular_file(const struct stat& a, const struct stat& b)
 {
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
-           S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A tape that is also an output would read back what the run appends, and two
-// outputs in one file would interleave block by block. Returns the message for the
-// first such clash, or nullptr.
-static const char* files_clash(std::string& who)
+// outputs in one file would interleave block by block; a file whose identity cannot
+// be read might be either. Tells the first such file and returns false.
+static bool files_distinct()
 {
-    int tape = fileno(pIn);
-    if (same_regular_file(tape, pFms.fd) || same_regular_file(tape, out.fd)) {
-        who = dat_path;
-        return "input file is output file";
+    const std::string* paths[] = {&dat_path, &fms_path, &rpt_path};
+    const int fds[] = {fileno(pIn), pFms.fd, out.fd};
+    struct stat st[3];
+    for (int i = 0; i < 3; ++i)
+        if (fstat(fds[i], &st[i]) != 0) {
+            warn(*paths[i], std::strerror(errno));
+            return false;
+        }
+    if (same_regular_file(st[0], st[1]) || same_regular_file(st[0], st[2])) {
+        warn(dat_path, "input file is output file");
+        return false;
     }
-    if (same_regular_file(pFms.fd, out.fd)) {
-        who = rpt_path;
-        return "FMS file and report file are the same file";
+    if (same_regular_file(st[1], st[2])) {
+        warn(rpt_path, "FMS file and report file are the same file");
+        return false;
     }
-    return nullptr;
+    return true;
+}
+
+// One run at a time appends to a file: the FMS file is locked first, then the report
+// file. Then the sizes they start from are noted, for a run that stops early to cut
+// them back to.
+static bool lock_and_measure()
+{
+    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+        if (!out_lock(*f)) {
+            warn(*path, "in use by another run");
+            return false;
+        }
+    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+        if (!out_note_start(*f)) {
+            warn(*path, std::strerror(errno));
+            return false;
+        }
+    return true;
+}
+
+int run_signal()
+{
+    return stop_signal;
+}
+
+static void on_stop_signal(int sig)
+{
+    stop_signal = sig;
+    out_interrupted = 1;
+}
+
+// From here on an interrupt stops the run where it stands, so that it can be taken
+// back. Without SA_RESTART, a read of a tape that waits for its bytes (a pipe) ends
+// with EINTR at once.
+static void arm_stop_signals()
+{
+    struct sigaction act {};
+    act.sa_handler = on_stop_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &act, nullptr);
+}
+
+// The run goes on while nothing has interrupted it and every write has succeeded:
+// once a write has failed, there is no point in reading on.
+static bool run_may_go_on()
+{
+    return stop_signal == 0 && !out_failed(pFms) && !out_failed(out);
+}
+
+// Cuts both output files back to the sizes they started from and says which files
+// are as they were; the files that are no regular files (a device, a pipe) are
+// closed as they stand, since nothing can be taken from them.
+static void take_back()
+{
+    std::string names;
+    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}}) {
+        if (!out_can_take_back(*f))
+            continue;
+        if (int err = out_take_back(*f); err != 0) {
+            warn(*path, (std::string("cannot take back this run's lines: ") + std::strerror(err)).c_str());
+            continue;
+        }
+        names += (names.empty() ? "" : " and ") + *path;
+    }
+    out_flush(screen);
+    std::string line = stop_signal != 0 ? "tape2fms: interrupted" : "";
+    if (!names.empty())
+        line += (line.empty() ? "tape2fms: nothing appended to " : "; nothing appended to ") + names;
+    if (!line.empty())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    appending = false;
+}
+
+// Tells why a run that found its tape header record stops before its end, when it
+// does: an interrupt (told by take_back), a failed write, a read error, an invalid
+// patent number. Returns false when the run goes on to its report.
+static bool told_early_stop()
+{
+    if (stop_signal != 0)
+        return true;
+    if (!out_finish(pFms)) {
+        warn(fms_path, std::strerror(pFms.err));
+        return true;
+    }
+    if (out_failed(out)) {
+        warn(rpt_path, std::strerror(out.err));
+        return true;
+    }
+    if (!tape_error.empty()) {
+        // A read error is not the end of the input: no run report for a tape that
+        // was not read to its end.
+        warn(dat_path, tape_error.c_str());
+        return true;
+    }
+    if (invalid_patent) {
+        // The refused "WKU " record is still the current record.
+        std::string field(tape_rec.subrec.info, info_length());
+        warn(dat_path, ("invalid patent number '" + field + "' in patent " +
+                        std::to_string(number_of_patents)).c_str());
+        return true;
+    }
+    return false;
+}
+
+// The end of a run whose tape header record was found. The two files keep this
+// run's lines only when the whole tape was read, the report written and every write
+// to both files went well; otherwise both are taken back.
+static int end_run()
+{
+    bool whole = false;
+    if (!told_early_stop()) {
+        audit_report();
+        if (!out_finish(out))
+            warn(rpt_path, std::strerror(out.err));
+        else
+            whole = stop_signal == 0;
+    }
+    if (!whole)
+        take_back();
+    appending = false;
+    close_files();
+    return whole ? 0 : 1;
 }
 
 // The main tags that have a section writer, in the order they are tried.
@@ -154,11 +285,11 @@ static group_set groups_written()
 // Hands each group with a section writer to that writer; skips every other record up
 // to the next record that opens a group with a writer, passing over the groups
 // without one in between. Every branch reads at least one record, so the loop always
-// advances. An invalid patent number stops it at once.
+// advances. An invalid patent number, an interrupt or a failed write stops it.
 static void dispatch_loop()
 {
     static const group_set written = groups_written();
-    while (finish != -1 && !invalid_patent) {
+    while (finish != -1 && !invalid_patent && run_may_go_on()) {
         const dispatch_entry* hit = nullptr;
         for (const auto& entry : dispatch_table)
             if (tag_matches(tape_rec.fullrec, entry.tag)) {
@@ -178,11 +309,14 @@ static void dispatch_loop()
 // anything. Once the header is met, the banner opens this run's part of the FMS file.
 int transfer()
 {
-    std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
-    int status = 0;
+    if (!quiet)
+        std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
+    tape_may_go_on = run_may_go_on;
     choose_layout(layout_option);
     if (!skip_header()) {
-        if (!tape_error.empty()) {
+        if (stop_signal != 0) {
+            take_back();
+        } else if (!tape_error.empty()) {
             warn(dat_path, tape_error.c_str());
         } else {
             out_puts(screen, "\n\n BAD REPORT FROM GET HEADER REC ******$$$$$ ");
@@ -191,6 +325,7 @@ int transfer()
         close_files();
         return 1;
     }
+    appending = true;
     // The FMS file is written by a thread of its own from here on, so that its
     // writing does not wait for the reading or the reading for it; and the tape is
     // read by one, which passes over what the run would pass over.
@@ -199,23 +334,7 @@ int transfer()
     write_banner();
     sucess = read_rec();
     dispatch_loop();
-
-    if (!close_output(pFms, fms_path))
-        status = 1;
-    close_input();
-    if (!tape_error.empty()) {
-        // A read error is not the end of the input: no run report for a tape
-        // that was not read to its end.
-        warn(dat_path, tape_error.c_str());
-        status = 1;
-    } else if (invalid_patent) {
-        status = 1;
-    } else {
-        audit_report();
-    }
-    if (!close_output(out, rpt_path))
-        status = 1;
-    return status;
+    return end_run();
 }
 
 // A descriptor 0, 1 or 2 that is closed would be taken by the next file opened: the
@@ -238,16 +357,16 @@ static int run_files()
 {
     if (openall() != 0) {
         out_flush(screen);
-        std::fprintf(stderr, "\nCould not open %d files as listed above", rtncode);
+        if (!quiet)
+            std::fprintf(stderr, "\nCould not open %d files as listed above", rtncode);
         close_files();
         return 1;
     }
-    std::string who;
-    if (const char* clash = files_clash(who)) {
-        warn(who, clash);
+    if (!files_distinct() || !lock_and_measure()) {
         close_files();
         return 1;
     }
+    arm_stop_signals();
     return transfer();
 }
 
@@ -264,13 +383,17 @@ static const char help_text[] =
     "\n"
     "  --lines     read TAPE as one record a line, whatever its first bytes\n"
     "  --records   read TAPE as 80-byte records, whatever its first bytes\n"
+    "  -q, --quiet nothing on the screen, and on standard error only the messages\n"
+    "              that begin with \"tape2fms: \"; needs the three paths\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          every argument behind it is a path\n"
     "\n"
     "Exit status: 0 when the whole tape was converted and every file written; 1 when\n"
-    "a file could not be opened, read or written, the tape holds no tape header record,\n"
-    "or a patent number is invalid; 2 for an unknown option.\n"
+    "a file could not be opened, read or written, is in use by another run, the tape\n"
+    "holds no tape header record, or a patent number is invalid: the run then appends\n"
+    "nothing; 2 for an unknown option. An interrupted run (SIGINT, SIGTERM, SIGHUP)\n"
+    "appends nothing either and ends by its signal.\n"
     "\n"
     "Full documentation: man tape2fms\n";
 
@@ -296,6 +419,8 @@ static int take_options(int argc, char** argv, std::vector<std::string>& paths)
             layout_option = layout_request::lines;
         } else if (arg == "--records") {
             layout_option = layout_request::records;
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
         } else {
             std::fprintf(stderr,
                          "tape2fms: unknown option '%s'\n"
@@ -311,8 +436,11 @@ int tape2fms_main(int argc, char** argv)
 {
     open_standard_descriptors();
     // A screen pipe that closes early must not end the run: the write fails with
-    // EPIPE instead, and the files are still completed.
+    // EPIPE instead, and the files are still completed. A file that grows beyond the
+    // limit the shell set (ulimit -f) must not end it either: the write fails with
+    // EFBIG, and the run is taken back.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     start_run();
     int status;
     try {
@@ -320,7 +448,16 @@ int tape2fms_main(int argc, char** argv)
         status = take_options(argc, argv, paths);
         if (status >= 0) {
             // --help or --version, or an unknown option.
+        } else if (quiet && paths.size() != 3) {
+            std::fputs("tape2fms: --quiet needs the three paths TAPE FMS RPT\n"
+                       "Try 'tape2fms --help' for more information.\n",
+                       stderr);
+            status = 2;
         } else if (paths.size() == 3) {
+            if (quiet) {
+                out_discard(screen);
+                tell_short_record = false;
+            }
             dat_path = paths[0];
             fms_path = paths[1];
             rpt_path = paths[2];
@@ -338,13 +475,16 @@ int tape2fms_main(int argc, char** argv)
             }
         }
     } catch (const std::bad_alloc&) {
-        // What was written so far stays: the files are closed with their blocks.
         out_flush(screen);
         std::fputs("tape2fms: out of memory\n", stderr);
+        if (appending)
+            take_back();
         close_files();
         status = 1;
     }
-    if (!out_flush(screen)) {
+    // An interrupted run has told why it ended; the screen it may have cut off
+    // short is no failure of its own.
+    if (!out_flush(screen) && stop_signal == 0) {
         std::fprintf(stderr, "tape2fms: standard output: %s\n", std::strerror(screen.err));
         status = 1;
     }

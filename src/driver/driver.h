@@ -15,6 +15,9 @@ extern std::string rpt_path;
 extern int rtncode;
 // The tape layout asked for by --lines or --records; automatic without them.
 extern layout_request layout_option;
+// A quiet run (-q): nothing on the screen, and on standard error only the messages
+// that begin with "tape2fms: ".
+extern bool quiet;
 
 // Sets every global of a run afresh, in every subsystem.
 void start_run();
@@ -33,3 +36,6 @@ void write_banner();
 int transfer();
 // A whole run from the command line; returns the exit status. Never exits.
 int tape2fms_main(int argc, char** argv);
+// The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP), 0 when none did:
+// the program then ends by it, as the signal's default action would have ended it.
+int run_signal();

@@ -1,8 +1,17 @@
 // The program's entry point: the whole run lives in the core, which returns the
-// exit status.
+// exit status. A run that a signal interrupted ends by that signal, as it would have
+// without its handler, so that the shell sees it (a loop stops, $? is 130 for
+// Ctrl-C).
+#include <csignal>
+
 #include "driver/driver.h"
 
 int main(int argc, char** argv)
 {
-    return tape2fms_main(argc, argv);
+    int status = tape2fms_main(argc, argv);
+    if (int sig = run_signal(); sig != 0) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    return status;
 }

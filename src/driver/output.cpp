@@ -2,8 +2,13 @@
 #include "driver/output.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
@@ -18,6 +23,7 @@
 out_file pFms;
 out_file out;
 out_file screen;
+volatile std::sig_atomic_t out_interrupted;
 
 static void stop_writer(out_file& f);
 
@@ -29,6 +35,8 @@ void out_reset(out_file& f)
     f.own_fd = false;
     f.sink = nullptr;
     f.eager = false;
+    f.discard = false;
+    f.start_size = -1;
     f.err = 0;
     f.len = 0;
 }
@@ -52,16 +60,62 @@ void out_to_memory(out_file& f, std::string* sink)
 {
     out_reset(f);
     f.sink = sink;
+    f.start_size = static_cast<long long>(sink->size());
 }
 
-// Writes all n bytes to fd, resuming after a partial write or an interrupted call.
+void out_discard(out_file& f)
+{
+    out_reset(f);
+    f.discard = true;
+}
+
+bool out_lock(out_file& f)
+{
+    struct stat st;
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            return true; // no locks here (ENOLCK, EINVAL): the run goes on unlocked
+    }
+    return true;
+}
+
+bool out_note_start(out_file& f)
+{
+    if (f.sink != nullptr || f.fd < 0)
+        return true;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0)
+        return false;
+    f.start_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    return true;
+}
+
+// Waits until fd, a descriptor that does not block (a screen shared with a program
+// that set it so), takes bytes again; false when the wait fails or is interrupted.
+static bool wait_writable(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR || out_interrupted)
+            return false;
+    return true;
+}
+
+// Writes all n bytes to fd, resuming after a partial write, an interrupted call or a
+// full descriptor that does not block; an interrupt that stops the run ends it.
 // Returns 0, or the errno of the failure; a write that takes no byte and says no
 // error is taken for a full device.
 static int write_fd(int fd, const char* bytes, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, bytes, n);
-        if (w < 0 && errno == EINTR)
+        if (w < 0 && errno == EINTR && !out_interrupted)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))
             continue;
         if (w <= 0)
             return w < 0 ? errno : ENOSPC;
@@ -74,6 +128,8 @@ static int write_fd(int fd, const char* bytes, size_t n)
 // Writes n bytes to f's file or sink; keeps the errno of a failure.
 static bool write_all(out_file& f, const char* bytes, size_t n)
 {
+    if (f.discard)
+        return true;
     if (f.sink != nullptr) {
         f.sink->append(bytes, n);
         return true;
@@ -85,7 +141,7 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
 // The thread that writes the FMS file behind the run. The blocks go round: the run
 // fills one while the thread writes the ones filled before, in their order, and the
 // run waits only when every block is full. Once a write has failed the thread writes
-// no more, and keeps its errno.
+// no more, and keeps its errno; once the run is taken back it writes no more either.
 struct out_writer {
     static constexpr size_t blocks = 4;
     std::unique_ptr<char[]> memory;
@@ -94,7 +150,8 @@ struct out_writer {
     size_t first = 0;  // the full block to be written first
     size_t full = 0;   // full blocks, the one being written among them
     bool ending = false;
-    int err = 0;
+    bool dropping = false; // the run is taken back: the blocks left are not written
+    std::atomic<int> err{0};
     int fd = -1;
     std::mutex lock;
     std::condition_variable filled, emptied;
@@ -109,9 +166,9 @@ struct out_writer {
                 return;
             char* bytes = block[first];
             size_t n = length[first];
-            bool failed = err != 0;
+            bool skip = err != 0 || dropping;
             hold.unlock();
-            int e = failed ? 0 : write_fd(fd, bytes, n);
+            int e = skip ? 0 : write_fd(fd, bytes, n);
             hold.lock();
             if (e != 0)
                 err = e;
@@ -135,7 +192,19 @@ void out_write_behind(out_file& f)
         for (size_t i = 0; i < out_writer::blocks; ++i)
             w->block[i] = start + i * out_file::block;
         w->fd = f.fd;
-        w->thread = std::thread(&out_writer::run, w.get());
+        // The signals that stop the run are the run's to take, not the thread's.
+        sigset_t stops, old;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, sig);
+        pthread_sigmask(SIG_BLOCK, &stops, &old);
+        try {
+            w->thread = std::thread(&out_writer::run, w.get());
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         // What was gathered so far stays in front.
         std::memcpy(w->block[0], f.buf, f.len);
         f.buf = w->block[0];
@@ -179,6 +248,11 @@ static void stop_writer(out_file& f)
     f.len = 0;
 }
 
+bool out_failed(const out_file& f)
+{
+    return f.err != 0 || (f.writer != nullptr && f.writer->err.load(std::memory_order_relaxed) != 0);
+}
+
 bool out_flush(out_file& f)
 {
     if (f.writer != nullptr) {
@@ -188,6 +262,8 @@ bool out_flush(out_file& f)
     }
     size_t n = f.len;
     f.len = 0;
+    if (f.discard)
+        return true;
     if (f.err != 0)
         return false;
     if (n == 0)
@@ -223,6 +299,48 @@ void out_put_long(out_file& f, const char* bytes, size_t n)
     f.len += n;
     if (n > 0)
         out_line_ended(f, bytes[n - 1]);
+}
+
+bool out_finish(out_file& f)
+{
+    out_flush(f);
+    stop_writer(f);
+    if (f.err != 0)
+        return false;
+    if (!f.own_fd)
+        return true;
+    // A file system that writes late (NFS) reports on every close, also of a copy of
+    // the descriptor: closing a copy tells what closing the file would.
+    int copy = dup(f.fd);
+    if (copy < 0 || close(copy) != 0) {
+        f.err = errno;
+        return false;
+    }
+    return true;
+}
+
+int out_take_back(out_file& f)
+{
+    f.len = 0;
+    if (f.writer != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(f.writer->lock);
+            f.writer->dropping = true;
+        }
+        int err = f.err;
+        stop_writer(f);
+        f.err = err;
+    }
+    if (f.start_size < 0)
+        return 0;
+    if (f.sink != nullptr) {
+        f.sink->resize(static_cast<size_t>(f.start_size));
+        return 0;
+    }
+    while (ftruncate(f.fd, static_cast<off_t>(f.start_size)) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
 }
 
 bool out_close(out_file& f)

@@ -5,6 +5,7 @@
 // of its own while the run goes on reading the tape.
 #pragma once
 
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -18,6 +19,8 @@ struct out_file {
     bool own_fd = false;          // closed by out_close (not so for standard output)
     std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
     bool eager = false;           // a terminal: each line is handed over as it ends
+    bool discard = false;         // a quiet screen: every byte is dropped
+    long long start_size = -1;    // the file's size when the run began; -1: nothing can be taken back
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char* buf = own;              // the block being filled: own, or one of the writer's
@@ -31,6 +34,10 @@ extern out_file pFms;
 extern out_file out;
 extern out_file screen;
 
+// Set by the run's signal handler: a write that an interrupt breaks off is then given
+// up, not resumed, and so is a wait for a full screen.
+extern volatile std::sig_atomic_t out_interrupted;
+
 // Forgets whatever an earlier run left: no file, nothing gathered, no error.
 void out_reset(out_file& f);
 // Opens path for appending (created when missing) as f; false with errno set when
@@ -42,12 +49,36 @@ bool out_open(out_file& f, const char* path);
 void out_write_behind(out_file& f);
 // Makes f write to a descriptor that stays open after the run (standard output).
 void out_attach(out_file& f, int fd);
-// Makes f gather its bytes in memory, in *sink.
+// Makes f gather its bytes in memory, behind what *sink already holds; what the run
+// appends there can be taken back as from a file.
 void out_to_memory(out_file& f, std::string* sink);
+// Makes f drop every byte written to it (the screen of a quiet run).
+void out_discard(out_file& f);
+// Takes this run's lock on f when it is a regular file, so that no other run appends
+// to it at the same time. False with errno EWOULDBLOCK when another run holds it; a
+// file system that has no locks is no reason to stop.
+bool out_lock(out_file& f);
+// Notes the size f starts from when it is a regular file; false with errno set when
+// the file's state cannot be read.
+bool out_note_start(out_file& f);
+// True when what the run appends to f can be taken back.
+inline bool out_can_take_back(const out_file& f)
+{
+    return f.start_size >= 0;
+}
+// True once a write to f has failed, in the thread that writes it behind as well.
+bool out_failed(const out_file& f);
 // Hands the gathered bytes over. After a failed write nothing more is written to
 // the file and f.err keeps the first failure's errno, for the message. False once
 // any write has failed (for a file written behind: once f is closed).
 bool out_flush(out_file& f);
+// Writes out everything gathered for f, waits for its thread, and has the system
+// report what a close would: false when any of it failed (f.err holds the reason).
+// The file stays open, so that the run can still be taken back.
+bool out_finish(out_file& f);
+// Drops what f still holds unwritten and cuts the file back to the size it started
+// from; returns 0, or the errno of a failed cut.
+int out_take_back(out_file& f);
 // Flushes and closes f; false when any write or the close failed (f.err then holds
 // the reason).
 bool out_close(out_file& f);

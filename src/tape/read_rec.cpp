@@ -29,6 +29,9 @@ int finish;
 int sucess;
 std::string tape_error;
 FILE* pIn;
+bool (*tape_may_go_on)();
+const char* const tape_stopped = "the run was stopped";
+bool tell_short_record;
 tape_layout layout;
 long line_number;
 
@@ -81,6 +84,8 @@ void tape_start()
 {
     ahead_stop();
     std::memset(&tape_rec, 0, sizeof tape_rec);
+    tape_may_go_on = nullptr;
+    tell_short_record = true;
     rec_length = 0;
     finish = 0;
     sucess = 0;
@@ -143,11 +148,40 @@ static void map_newlines()
     map_newlines_plain();
 }
 
+static bool may_go_on()
+{
+    return tape_may_go_on == nullptr || tape_may_go_on();
+}
+
+// A read that a signal interrupts is no failure of the tape: it is tried again,
+// unless the run is to stop.
+static size_t read_resumed(char* to, size_t room, bool& stopped)
+{
+    for (;;) {
+        size_t n = std::fread(to, 1, room, pIn);
+        if (!std::ferror(pIn) || errno != EINTR)
+            return n;
+        std::clearerr(pIn);
+        if (!may_go_on()) {
+            stopped = true;
+            return n;
+        }
+        if (n > 0)
+            return n;
+    }
+}
+
 size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
                        std::string& failure)
 {
-    size_t n = std::fread(to, 1, room, pIn);
+    bool stopped = false;
+    size_t n = read_resumed(to, room, stopped);
     read += static_cast<long long>(n);
+    if (stopped) {
+        failure = tape_stopped;
+        eof = true;
+        return n;
+    }
     if (n == 0 || std::feof(pIn))
         eof = true;
     if (std::ferror(pIn)) {
@@ -179,6 +213,10 @@ static void fill(size_t want)
         size_t n = ahead_take(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_failure);
         tape_len += n;
         tape_eof = n == 0;
+    }
+    if (tape_len - tape_pos < want && !tape_eof && !may_go_on()) {
+        tape_failure = tape_stopped;
+        tape_eof = true;
     }
     while (tape_len - tape_pos < want && !tape_eof)
         tape_len += read_tape_bytes(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_read,
@@ -371,7 +409,7 @@ static int input_ended()
             return end_or_failure();
         std::memset(rec, ' ', 80);
         std::memcpy(rec, bytes, n);
-        if (n < 80)
+        if (n < 80 && tell_short_record)
             std::fprintf(stderr, "%d bytes\r", static_cast<int>(n));
         if (rec[0] == '\0' || rec[0] == '\n')
             continue;

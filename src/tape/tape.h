@@ -43,6 +43,15 @@ extern int sucess;
 extern std::string tape_error;
 // The tape file, opened for binary reading by openall (standard input for "-").
 extern FILE* pIn;
+// Asked before each block of the tape is read, and when a read is interrupted: when
+// it gives false the run is to stop (an interrupt, a failed write), and the reader
+// reads nothing more and ends the input as at a failed read, with tape_error
+// tape_stopped. nullptr, as the run driver leaves it: always go on.
+extern bool (*tape_may_go_on)();
+extern const char* const tape_stopped;
+// Whether a short last record is told on standard error ("%d bytes\r"); off in a
+// quiet run. Set by the run driver.
+extern bool tell_short_record;
 
 // How the tape file holds its records: 80 bytes each without separators (a record
 // tape), or one record a line with its trailing blanks cut (a line file).
