@@ -504,39 +504,13 @@ TEST(ReadAhead, GivesTheRunTheRecordsItReadsOtherwise)
     EXPECT_TRUE(cut[1] == cut[0]);
 }
 
-// A week of many patents, whose FMS text takes many of the program's output blocks.
-std::string many_patents(int count)
-{
-    std::vector<std::string> records;
-    for (int i = 0; i < count; ++i) {
-        std::string number = std::to_string(100000 + i);
-        records.insert(records.end(),
-                       {"PATN", "WKU  04" + number + "5", "TTL  Reel number " + number, "ISD  19950103",
-                        "INVT", "NAM  Doe; Jane", "CLAS", "OCL  242532", "ABST",
-                        "PAL  A reel that holds a length of tape wound on a hub between two flanges.",
-                        "DETD", "PAR  The hub turns on a shaft.", "     The flanges hold the tape."});
-    }
-    return harness::weekly(records);
-}
-
-
-// Long texts compared, told by the first byte where they differ rather than in full.
-testing::AssertionResult same_text(const std::string& got, const std::string& want)
-{
-    if (got == want)
-        return testing::AssertionSuccess();
-    auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
-    return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
-                                       << ", first difference at byte " << at;
-}
-
 // The FMS file of a long run is the in-process conversion's, byte for byte, and a
 // write that fails far into it (the file may not grow beyond 700,000 bytes) stops
 // the run soon after, with its reason: both files it created are empty again, the
 // exit is 1.
 TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
 {
-    const std::string tape = many_patents(16000);
+    const std::string tape = harness::many_patents(16000);
     std::string fms, rpt;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -547,8 +521,8 @@ TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
 
     harness::result good = harness::run_tape(tape);
     EXPECT_EQ(good.status, 0);
-    EXPECT_TRUE(same_text(good.fms, fms));
-    EXPECT_TRUE(same_text(good.rpt, rpt));
+    EXPECT_TRUE(harness::same_text(good.fms, fms));
+    EXPECT_TRUE(harness::same_text(good.rpt, rpt));
 
     harness::invocation inv;
     inv.args = {"t.tape", "t.fms", "t.rpt"};
@@ -561,7 +535,7 @@ TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
     EXPECT_EQ(r.rpt, "");
     // The screen shows the audit up to where the run stopped, well before the end.
     EXPECT_LT(r.out.size(), out.size() / 2);
-    EXPECT_TRUE(same_text(r.out, out.substr(0, r.out.size())));
+    EXPECT_TRUE(harness::same_text(r.out, out.substr(0, r.out.size())));
 }
 
 // A run that stops early, at an invalid patent number, on a tape far longer than
@@ -569,7 +543,7 @@ TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
 // it gives in process.
 TEST(ReadAhead, ARunThatStopsEarlyEndsIt)
 {
-    std::string tape = many_patents(16000);
+    std::string tape = harness::many_patents(16000);
     // Patent 100 of the 16,000 gets a number whose first character is refused.
     size_t at = tape.find("WKU  04100100");
     ASSERT_NE(at, std::string::npos);
@@ -583,9 +557,9 @@ TEST(ReadAhead, ARunThatStopsEarlyEndsIt)
     ASSERT_EQ(status, 1);
     harness::result r = harness::run_tape(tape);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(same_text(r.fms, fms));
-    EXPECT_TRUE(same_text(r.rpt, rpt));
-    EXPECT_TRUE(same_text(r.out, out));
+    EXPECT_TRUE(harness::same_text(r.fms, fms));
+    EXPECT_TRUE(harness::same_text(r.rpt, rpt));
+    EXPECT_TRUE(harness::same_text(r.out, out));
     EXPECT_EQ(r.err, err);
 }
 

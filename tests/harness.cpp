@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -52,6 +53,39 @@ std::string weekly_lines(const std::vector<std::string>& records, const std::str
     return lines(all, line_end);
 }
 
+static std::vector<std::string> many_patent_records(int count)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i) {
+        std::string number = std::to_string(100000 + i);
+        records.insert(records.end(),
+                       {"PATN", "WKU  04" + number + "5", "TTL  Reel number " + number, "ISD  19950103",
+                        "INVT", "NAM  Doe; Jane", "CLAS", "OCL  242532", "ABST",
+                        "PAL  A reel that holds a length of tape wound on a hub between two flanges.",
+                        "DETD", "PAR  The hub turns on a shaft.", "     The flanges hold the tape."});
+    }
+    return records;
+}
+
+std::string many_patents(int count)
+{
+    return weekly(many_patent_records(count));
+}
+
+std::string many_patent_lines(int count)
+{
+    return weekly_lines(many_patent_records(count));
+}
+
+testing::AssertionResult same_text(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+    return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                       << ", first difference at byte " << at;
+}
+
 audit_output audit_output_of(const std::string& run, int patents, int groups,
                              const std::string& rows, const std::string& tape_path)
 {
@@ -98,7 +132,8 @@ void write_file(const std::string& path, const std::string& bytes)
 // The child's side of run: the working folder, the three standard descriptors as
 // the invocation asks, then the program. Only async-signal-safe calls.
 [[noreturn]] static void start_child(const std::string& dir, const invocation& inv,
-                                     const std::vector<char*>& argv, int pipe_write, int stdin_read)
+                                     const std::vector<char*>& argv, const std::vector<char*>& envp,
+                                     int pipe_write, int stdin_read)
 {
     // The program starts as from a shell: SIGPIPE ends a process unless it says otherwise.
     signal(SIGPIPE, SIG_DFL);
@@ -122,6 +157,7 @@ void write_file(const std::string& path, const std::string& bytes)
     case screen_to::file: put("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
     case screen_to::device_full: put("/dev/full", O_WRONLY, 1); break;
     case screen_to::broken_pipe:
+    case screen_to::slow_pipe:
         if (dup2(pipe_write, 1) < 0)
             _exit(126);
         close(pipe_write);
@@ -133,9 +169,14 @@ void write_file(const std::string& path, const std::string& bytes)
         if (setrlimit(RLIMIT_DATA, &limit) != 0)
             _exit(126);
     }
+    if (inv.address_limit > 0) {
+        rlimit limit{static_cast<rlim_t>(inv.address_limit), static_cast<rlim_t>(inv.address_limit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+    }
     if (inv.file_limit > 0) {
-        // Beyond the limit a write fails with EFBIG instead of ending the program.
-        signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ keeps its default action, which ends a program that does not say
+        // otherwise, as under the shell's ulimit -f.
         rlimit limit{static_cast<rlim_t>(inv.file_limit), static_cast<rlim_t>(inv.file_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
@@ -144,13 +185,16 @@ void write_file(const std::string& path, const std::string& bytes)
         close(0);
     if (inv.close_stderr)
         close(2);
-    execv(TAPE2FMS_EXE, argv.data());
+    execve(TAPE2FMS_EXE, argv.data(), envp.data());
     _exit(127);
 }
 
-result run(const invocation& inv)
+started start(const invocation& inv)
 {
+    started s;
+    s.inv = inv;
     std::string dir = fresh_dir();
+    s.dir = dir;
     for (const auto& [name, bytes] : inv.files) {
         auto path = std::filesystem::path(dir) / name;
         std::filesystem::create_directories(path.parent_path());
@@ -164,17 +208,41 @@ result run(const invocation& inv)
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_words = inv.env;
+    if (inv.fault_shim) {
+        env_words.push_back(std::string("LD_PRELOAD=") + TAPE2FMS_FAULT_SHIM);
+        // A sanitized program wants its runtime first; the shim only passes calls on.
+        env_words.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    for (auto& w : env_words)
+        envp.push_back(w.data());
+    envp.push_back(nullptr);
+
+    for (const auto& name : inv.locked) {
+        int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + name);
+        s.lock_fds.push_back(fd);
+    }
 
     // A pipe whose reading end is closed before the program starts: its first
     // write to standard output fails with EPIPE, every time.
     int fds[2] = {-1, -1};
-    if (inv.screen == screen_to::broken_pipe) {
-        if (pipe(fds) != 0)
+    if (inv.screen == screen_to::broken_pipe || inv.screen == screen_to::slow_pipe) {
+        if (pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        close(fds[0]);
+        if (inv.screen == screen_to::broken_pipe) {
+            close(fds[0]);
+        } else {
+            fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+            s.screen = fds[0];
+        }
     }
     int in[2] = {-1, -1};
-    if (inv.stdin_pipe && pipe(in) != 0)
+    if ((inv.stdin_pipe || inv.stdin_feed) && pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0)
@@ -182,13 +250,19 @@ result run(const invocation& inv)
     if (pid == 0) {
         if (in[1] >= 0)
             close(in[1]);
-        start_child(dir, inv, argv, fds[1], in[0]);
+        start_child(dir, inv, argv, envp, fds[1], in[0]);
     }
+    s.pid = pid;
     if (fds[1] >= 0)
         close(fds[1]);
-    if (inv.stdin_pipe) {
-        // A program that stops reading early must not take the test down with it.
+    // A program that stops reading early must not take the test down with it.
+    if (in[1] >= 0)
         signal(SIGPIPE, SIG_IGN);
+    if (inv.stdin_feed) {
+        close(in[0]);
+        s.feed = in[1];
+    }
+    if (inv.stdin_pipe) {
         close(in[0]);
         // Pieces of 7 bytes, each given time to arrive on its own, then the rest.
         const std::string& text = inv.stdin_text;
@@ -203,18 +277,49 @@ result run(const invocation& inv)
         }
         close(in[1]);
     }
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
+    return s;
+}
+
+result finish(started& s)
+{
+    const invocation& inv = s.inv;
+    const std::string& dir = s.dir;
+    if (s.feed >= 0)
+        close(s.feed);
+    s.feed = -1;
     result r;
+    if (s.screen >= 0) {
+        // Time for the program to fill the pipe and meet it full.
+        usleep(300'000);
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(s.screen, buf, sizeof buf)) != 0)
+            if (n > 0)
+                r.out.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+        close(s.screen);
+    }
+    int raw = 0;
+    while (waitpid(s.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    for (int fd : s.lock_fds)
+        close(fd);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    r.out = read_file(dir + "/stdout");
+    if (inv.screen != screen_to::slow_pipe)
+        r.out = read_file(dir + "/stdout");
     r.err = read_file(dir + "/stderr");
     r.fms = read_file(dir + "/" + inv.fms_name);
     r.rpt = read_file(dir + "/" + inv.rpt_name);
     r.tape = read_file(dir + "/" + inv.tape_name);
     std::filesystem::remove_all(dir);
     return r;
+}
+
+result run(const invocation& inv)
+{
+    started s = start(inv);
+    return finish(s);
 }
 
 result run_tape(const std::string& tape_bytes, const std::string& fms_before,

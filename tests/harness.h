@@ -54,6 +54,15 @@ std::string tape(const std::vector<std::string>& records);
 // A tape with the header record first.
 std::string weekly(const std::vector<std::string>& records);
 
+// A week of `count` patents with every section, whose FMS text takes many of the
+// program's output blocks; patent i has the number 4100000 + i.
+std::string many_patents(int count);
+// A week of `count` patents as a line file.
+std::string many_patent_lines(int count);
+
+// Long texts compared, told by the first byte where they differ rather than in full.
+testing::AssertionResult same_text(const std::string& got, const std::string& want);
+
 // What a run that ends normally leaves on the screen and in the report file.
 struct audit_output {
     std::string screen;
@@ -85,8 +94,10 @@ result run_tape(const std::string& tape_bytes, const std::string& fms_before = "
                 const std::string& rpt_before = "");
 
 // Where the program's standard output goes: a file read back into result::out, a
-// full device, a pipe whose reading end is already closed, or nowhere (closed).
-enum class screen_to { file, device_full, broken_pipe, closed };
+// full device, a pipe whose reading end is already closed, nowhere (closed), or a
+// pipe that does not block (as a program that shares the screen may leave it) and
+// that the test reads only after the program has had time to fill it.
+enum class screen_to { file, device_full, broken_pipe, closed, slow_pipe };
 
 // Runs tape2fms with these arguments and this standard input in a fresh folder
 // (the working directory of the run); files named in `files` are created first with
@@ -109,8 +120,32 @@ struct invocation {
     // the program meets it in pieces.
     std::string stdin_file;
     bool stdin_pipe = false;
+    // Standard input a pipe that the test writes itself, through started::feed.
+    bool stdin_feed = false;
+    // Files of the folder (created first when missing) that the test holds locked,
+    // as another run would, while the program runs.
+    std::vector<std::string> locked;
+    long address_limit = 0; // bytes of address space the program may take; 0: no limit
+    // Further environment of the program, NAME=value; with fault_shim the program
+    // runs with the library that injects the faults these name.
+    std::vector<std::string> env;
+    bool fault_shim = false;
 };
 result run(const invocation& inv);
+
+// A run under way, between start and finish.
+struct started {
+    invocation inv;
+    std::string dir;
+    int pid = -1;
+    int feed = -1;               // writing end of standard input, with stdin_feed
+    int screen = -1;             // reading end of the slow screen pipe
+    std::vector<int> lock_fds;   // the locks the test holds
+};
+// Starts the program as run does, and returns at once.
+started start(const invocation& inv);
+// Ends the feed, waits for the program and reads back what run reads back.
+result finish(started& s);
 
 // A fresh, empty folder for one run.
 std::string fresh_dir();

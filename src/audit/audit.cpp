@@ -7,7 +7,7 @@
 #include "driver/driver.h"
 #include "sections/sections.h"
 
-std::deque<audit_entry> audit_table;
+std::optional<std::deque<audit_entry>> audit_table;
 bool audit_started;
 int32_t patent_types_encountered;
 int32_t type_count;
@@ -19,7 +19,7 @@ int32_t diff;
 
 void audit_start()
 {
-    audit_table.assign(1, audit_entry{});
+    audit_table.emplace(1, audit_entry{});
     audit_started = false;
     patent_types_encountered = 0;
     type_count = 0;
@@ -62,9 +62,9 @@ static void set7(char (&field)[8], const std::string& text)
 // The entry of the current type run, made when the run begins.
 static audit_entry& current_entry()
 {
-    if (audit_table.size() <= static_cast<size_t>(patent_types_encountered))
-        audit_table.resize(static_cast<size_t>(patent_types_encountered) + 1);
-    return audit_table[static_cast<size_t>(patent_types_encountered)];
+    if (audit_table->size() <= static_cast<size_t>(patent_types_encountered))
+        audit_table->resize(static_cast<size_t>(patent_types_encountered) + 1);
+    return (*audit_table)[static_cast<size_t>(patent_types_encountered)];
 }
 
 static void open_type_run()
@@ -169,7 +169,7 @@ void audit_report()
     audit_entry& total = current_entry();
     total = audit_entry{"TOTAL", "", "", 0, 0};
     for (int32_t i = 0; i < patent_types_encountered; ++i) {
-        const audit_entry& e = audit_table[static_cast<size_t>(i)];
+        const audit_entry& e = (*audit_table)[static_cast<size_t>(i)];
         summary_row(e);
         total.pat_cnt = add32(total.pat_cnt, e.pat_cnt);
         total.pat_mis = add32(total.pat_mis, e.pat_mis);

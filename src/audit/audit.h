@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "driver/output.h"
@@ -21,8 +22,10 @@ struct audit_entry {
 
 // The table, one entry per type run; it grows as type runs begin, so any number of
 // type runs fits, in blocks of entries that are never moved or copied as it grows.
-// Written by audit_patent and audit_report.
-extern std::deque<audit_entry> audit_table;
+// Written by audit_patent and audit_report; made by audit_start, not when the program
+// starts, for a deque takes memory as soon as it is made, and memory that runs out
+// before the run begins is told like memory that runs out in it.
+extern std::optional<std::deque<audit_entry>> audit_table;
 // Set once the run's first patent number has been audited: that number opens the
 // first type run, in whichever "PATN" group it stands. Written by audit_patent.
 extern bool audit_started;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -432,18 +433,37 @@ static int take_options(int argc, char** argv, std::vector<std::string>& paths)
     return -1;
 }
 
+// Memory kept in reserve and let go when memory runs out: the bad_alloc then has the
+// room to be thrown, and the run the room to be taken back, however little memory
+// the system left.
+static void* memory_reserve;
+static constexpr size_t memory_reserve_size = 256 * 1024;
+
+static void on_out_of_memory()
+{
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    throw std::bad_alloc();
+}
+
 int tape2fms_main(int argc, char** argv)
 {
     open_standard_descriptors();
+    memory_reserve = std::malloc(memory_reserve_size);
+    if (memory_reserve == nullptr) {
+        std::fputs("tape2fms: out of memory\n", stderr);
+        return 1;
+    }
+    std::set_new_handler(on_out_of_memory);
     // A screen pipe that closes early must not end the run: the write fails with
     // EPIPE instead, and the files are still completed. A file that grows beyond the
     // limit the shell set (ulimit -f) must not end it either: the write fails with
     // EFBIG, and the run is taken back.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    start_run();
     int status;
     try {
+        start_run();
         std::vector<std::string> paths;
         status = take_options(argc, argv, paths);
         if (status >= 0) {

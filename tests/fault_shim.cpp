@@ -1,0 +1,46 @@
+// Faults that the file system seldom gives on its own, injected into the program by
+// LD_PRELOAD, each named by an environment variable:
+//   TAPE2FMS_FAIL_FSTAT      fstat of any file but the standard streams fails with EIO;
+//   TAPE2FMS_FAIL_FTRUNCATE  ftruncate fails with EIO.
+// Every other call goes on to the C library as it stands.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+template <class F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool injected(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
+
+} // namespace
+
+extern "C" int fstat(int fd, struct stat* st)
+{
+    static const auto real = next<int (*)(int, struct stat*)>("fstat");
+    if (fd > 2 && injected("TAPE2FMS_FAIL_FSTAT")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, st);
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    if (injected("TAPE2FMS_FAIL_FTRUNCATE")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, length);
+}

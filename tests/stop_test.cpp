@@ -1,0 +1,445 @@
+// Runs that stop before the end of their tape, and runs that meet another run on
+// their files: the FMS file and the report file are byte for byte as they were
+// before, the stop is told on standard error, and the program exits with 1, or by
+// the signal that stopped it. Quiet runs, and the faults that the system seldom gives
+// on its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../fuzz/memory_run.h"
+#include "harness.h"
+
+namespace {
+
+using harness::PrintTo;
+
+const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
+const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
+const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+
+// The tape with the "WKU " field of patent i (from 0) of harness::many_patents
+// replaced by `field`.
+std::string with_field(std::string tape, int i, const std::string& field)
+{
+    const std::string wku = "WKU  04" + std::to_string(100000 + i) + "5";
+    size_t at = tape.find(wku);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no patent " << i;
+        return tape;
+    }
+    tape.replace(at, wku.size(), harness::rec("WKU  " + field).substr(0, wku.size()));
+    return tape;
+}
+
+harness::invocation on_files(const std::string& tape, const std::string& fms, const std::string& rpt)
+{
+    harness::invocation inv;
+    inv.args = {"t.tape", "t.fms", "t.rpt"};
+    inv.files = {{"t.tape", tape}};
+    if (!fms.empty())
+        inv.files.push_back({"t.fms", fms});
+    if (!rpt.empty())
+        inv.files.push_back({"t.rpt", rpt});
+    return inv;
+}
+
+struct stop_case {
+    const char* name;
+    std::string tape;
+    std::string fms, rpt; // the files before the run; empty: the run creates them
+    long file_limit;      // bytes a file may grow to; 0: no limit
+    std::string err;      // standard error behind the start line
+};
+
+class EarlyStops : public testing::TestWithParam<stop_case> {};
+
+TEST_P(EarlyStops, LeaveBothFilesAsTheyWere)
+{
+    const stop_case& c = GetParam();
+    harness::invocation inv = on_files(c.tape, c.fms, c.rpt);
+    inv.file_limit = c.file_limit;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + c.err);
+    EXPECT_TRUE(harness::same_text(r.fms, c.fms));
+    EXPECT_TRUE(harness::same_text(r.rpt, c.rpt));
+    EXPECT_EQ(r.tape, c.tape);
+}
+
+const std::string long_report(5000, 'R');
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EarlyStops,
+    testing::Values(
+        // ulimit -f: the write that would pass the limit fails, and the program is not
+        // ended by SIGXFSZ.
+        stop_case{"fms_beyond_the_file_size_limit", harness::many_patents(3000), fms_before,
+                  rpt_before, 500'000, "tape2fms: t.fms: File too large\n" + nothing_appended},
+        stop_case{"files_created_by_the_run", harness::many_patents(3000), "", "", 500'000,
+                  "tape2fms: t.fms: File too large\n" + nothing_appended},
+        // The report's only write is at its close, behind the whole listing.
+        stop_case{"report_fails_at_its_close", harness::many_patents(2), fms_before, long_report,
+                  4096, "tape2fms: t.rpt: File too large\n" + nothing_appended},
+        stop_case{"invalid_number_at_patent_1", with_field(harness::many_patents(3), 0, "X4100000"),
+                  fms_before, rpt_before, 0,
+                  "tape2fms: t.tape: invalid patent number 'X4100000' in patent 1\n" +
+                      nothing_appended},
+        stop_case{"invalid_number_at_patent_2000",
+                  with_field(harness::many_patents(3000), 1999, "9 4101999"), fms_before, rpt_before,
+                  0,
+                  "tape2fms: t.tape: invalid patent number '9 4101999' in patent 2000\n" +
+                      nothing_appended},
+        // 6,501 lines of 500 patents, then the long one.
+        stop_case{"line_too_long", harness::many_patent_lines(500) + std::string(81, 'x') + "\nPATN\n",
+                  fms_before, rpt_before, 0,
+                  "tape2fms: t.tape: line 6502 is longer than 80 characters\n" + nothing_appended}),
+    harness::case_name{});
+
+// Waits until the file has grown beyond `size` bytes; false after ten seconds.
+bool grows_beyond(const std::string& path, size_t size)
+{
+    for (int i = 0; i < 10'000; ++i) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > size)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct signal_case {
+    const char* name;
+    int sig;
+    bool lines;     // the tape is a line file, else a record tape
+    bool from_pipe; // the tape comes through standard input, else from a file
+};
+
+class Signals : public testing::TestWithParam<signal_case> {};
+
+// A signal part way through a long tape: while the run waits for the rest of a
+// tape that comes through a pipe, or while it converts a file and its thread writes
+// the FMS file. The run is taken back, the program ends by the signal, and the next
+// run of the week appends that week once.
+TEST_P(Signals, TakeTheRunBackAndEndByTheSignal)
+{
+    const signal_case& c = GetParam();
+    const std::string tape = c.lines ? harness::many_patent_lines(20000) : harness::many_patents(20000);
+    harness::invocation inv = on_files(c.from_pipe ? "" : tape, fms_before, rpt_before);
+    if (c.from_pipe) {
+        inv.args[0] = "-";
+        inv.stdin_feed = true;
+    }
+    harness::started s = harness::start(inv);
+    if (c.from_pipe) {
+        // The program has read all but what the pipe holds once the write returns;
+        // then it waits for more.
+        size_t half = tape.size() / 2;
+        for (size_t at = 0; at < half;) {
+            ssize_t w = write(s.feed, tape.data() + at, half - at);
+            ASSERT_GT(w, 0) << std::strerror(errno);
+            at += static_cast<size_t>(w);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else {
+        ASSERT_TRUE(grows_beyond(s.dir + "/t.fms", fms_before.size()));
+    }
+    kill(s.pid, c.sig);
+    auto r = harness::finish(s);
+    ASSERT_EQ(r.status, 128 + c.sig) << "the run ended before the signal";
+    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
+    EXPECT_TRUE(harness::same_text(r.fms, fms_before));
+    EXPECT_TRUE(harness::same_text(r.rpt, rpt_before));
+
+    const auto good = harness::run_tape(tape);
+    const auto again = harness::run_tape(tape, r.fms, r.rpt);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(harness::same_text(again.fms, fms_before + good.fms));
+    EXPECT_TRUE(harness::same_text(again.rpt, rpt_before + good.rpt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Signals,
+                         testing::Values(signal_case{"sigint_records_pipe", SIGINT, false, true},
+                                         signal_case{"sigterm_lines_pipe", SIGTERM, true, true},
+                                         signal_case{"sigint_records_file", SIGINT, false, false},
+                                         signal_case{"sigterm_lines_file", SIGTERM, true, false},
+                                         signal_case{"sighup_records_file", SIGHUP, false, false}),
+                         harness::case_name{});
+
+// A run that holds its files (here one that waits for the rest of its tape) refuses
+// a second run on either of them; the second appends nothing, and the first then
+// completes its week.
+TEST(Locks, ASecondRunOnTheSameFilesIsRefused)
+{
+    const std::string tape = harness::many_patents(20);
+    harness::invocation first = on_files("", fms_before, rpt_before);
+    first.args[0] = "-";
+    first.stdin_feed = true;
+    harness::started s = harness::start(first);
+    ASSERT_EQ(write(s.feed, tape.data(), 800), 800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    struct second {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const second& c :
+         {second{"same_files", {"t.tape", "t.fms", "t.rpt"}, "tape2fms: t.fms: in use by another run\n"},
+          second{"same_report", {"t.tape", "other.fms", "t.rpt"}, "tape2fms: t.rpt: in use by another run\n"}}) {
+        SCOPED_TRACE(c.name);
+        harness::invocation inv;
+        inv.args = c.args;
+        inv.files = {{"t.tape", tape}};
+        // The second run works in the first one's folder.
+        for (auto& a : inv.args)
+            if (a != "t.tape")
+                a = s.dir + "/" + a;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tape2fms: " + s.dir + "/" + c.err.substr(10));
+        EXPECT_EQ(harness::read_file(s.dir + "/t.fms"), fms_before);
+        EXPECT_EQ(harness::read_file(s.dir + "/t.rpt"), rpt_before);
+    }
+    // Files of their own are not held up.
+    EXPECT_EQ(harness::run_tape(tape).status, 0);
+
+    ASSERT_EQ(write(s.feed, tape.data() + 800, tape.size() - 800), static_cast<ssize_t>(tape.size() - 800));
+    auto r = harness::finish(s);
+    const auto good = harness::run_tape(tape);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.fms, fms_before + good.fms);
+}
+
+// A lock taken by another program: the first output it holds is named.
+TEST(Locks, TheFirstBusyFileIsNamed)
+{
+    const std::string tape = harness::many_patents(2);
+    struct held {
+        std::vector<std::string> locked;
+        std::string err;
+    };
+    for (const held& c : {held{{"t.fms"}, "tape2fms: t.fms: in use by another run\n"},
+                          held{{"t.rpt"}, "tape2fms: t.rpt: in use by another run\n"},
+                          held{{"t.rpt", "t.fms"}, "tape2fms: t.fms: in use by another run\n"}}) {
+        SCOPED_TRACE(c.err);
+        harness::invocation inv = on_files(tape, fms_before, rpt_before);
+        inv.locked = c.locked;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+}
+
+// One patent and a short last record, whose length a normal run tells on standard
+// error.
+const std::string short_week =
+    harness::weekly({"PATN", "WKU  05376800", "TTL  Reel", "ISD  19950103"}) + "PAL  short";
+
+// -q leaves the screen empty and standard error too, and writes the same files.
+TEST(Quiet, NothingOnTheScreenAndTheSameFiles)
+{
+    auto normal = harness::run_tape(short_week, fms_before, rpt_before);
+    ASSERT_EQ(normal.err, starting + "10 bytes\r");
+    for (const char* option : {"-q", "--quiet"}) {
+        SCOPED_TRACE(option);
+        harness::invocation inv = on_files(short_week, fms_before, rpt_before);
+        inv.args.insert(inv.args.begin(), option);
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.fms, normal.fms);
+        EXPECT_EQ(r.rpt, normal.rpt);
+    }
+}
+
+// A quiet run that fails says why on standard error, and nothing else.
+TEST(Quiet, FailuresTellOnlyTheirReasons)
+{
+    struct quiet_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string tape, err;
+    };
+    const std::string invalid = harness::weekly({"PATN", "WKU  X0294736"});
+    for (const quiet_case& c :
+         {quiet_case{"invalid_number", {"-q", "t.tape", "t.fms", "t.rpt"}, invalid,
+                     "tape2fms: t.tape: invalid patent number 'X0294736' in patent 1\n" + nothing_appended},
+          quiet_case{"no_header", {"-q", "t.tape", "t.fms", "t.rpt"}, "PATN\n",
+                     "tape2fms: t.tape: no tape header record\n"},
+          quiet_case{"files_missing", {"--quiet", "missing.tape", "t.fms", "no/t.rpt"}, "",
+                     "tape2fms: missing.tape: No such file or directory\n"
+                     "tape2fms: no/t.rpt: No such file or directory\n"}}) {
+        SCOPED_TRACE(c.name);
+        harness::invocation inv = on_files(c.tape, fms_before, rpt_before);
+        inv.args = c.args;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+}
+
+// A quiet run cannot ask for its paths.
+TEST(Quiet, NeedsTheThreePaths)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q"}, {"--quiet", "t.tape", "t.fms"}, {"a", "-q", "b", "c", "d"}}) {
+        harness::invocation inv;
+        inv.args = args;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tape2fms: --quiet needs the three paths TAPE FMS RPT\n"
+                         "Try 'tape2fms --help' for more information.\n");
+    }
+}
+
+// A file whose identity cannot be read might be an output given as the tape too: the
+// run is refused before anything is written.
+TEST(Injected, AFileWhoseIdentityCannotBeReadIsRefused)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"t.tape", "t.fms", "t.rpt"}, {"t.tape", "t.tape", "t.rpt"}}) {
+        harness::invocation inv = on_files(short_week, fms_before, rpt_before);
+        inv.args = args;
+        inv.fault_shim = true;
+        inv.env = {"TAPE2FMS_FAIL_FSTAT=1"};
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tape2fms: t.tape: Input/output error\n");
+        EXPECT_EQ(r.tape, short_week);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+}
+
+// A cut that fails is told for each file, with its reason.
+TEST(Injected, ACutThatFailsIsTold)
+{
+    harness::invocation inv =
+        on_files(harness::weekly({"PATN", "WKU  X0294736"}), fms_before, rpt_before);
+    inv.fault_shim = true;
+    inv.env = {"TAPE2FMS_FAIL_FTRUNCATE=1"};
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number 'X0294736' in patent 1\n"
+                                "tape2fms: t.fms: cannot take back this run's lines: Input/output error\n"
+                                "tape2fms: t.rpt: cannot take back this run's lines: Input/output error\n");
+}
+
+// A screen that does not block and is full is waited for, not given up.
+TEST(Injected, AFullScreenThatDoesNotBlockIsWaitedFor)
+{
+    const std::string tape = harness::many_patents(16000);
+    const auto good = harness::run_tape(tape);
+    harness::invocation inv = on_files(tape, "", "");
+    inv.screen = harness::screen_to::slow_pipe;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, starting);
+    EXPECT_TRUE(harness::same_text(r.out, good.out));
+    EXPECT_TRUE(harness::same_text(r.fms, good.fms));
+}
+
+// A tape stream whose every other read is interrupted by a signal.
+struct interrupted_tape {
+    std::string bytes;
+    size_t at = 0;
+    bool interrupt = true;
+};
+
+ssize_t interrupted_read(void* cookie, char* buf, size_t size)
+{
+    auto& t = *static_cast<interrupted_tape*>(cookie);
+    t.interrupt = !t.interrupt;
+    if (!t.interrupt) {
+        errno = EINTR;
+        return -1;
+    }
+    size_t n = std::min(size, t.bytes.size() - t.at);
+    std::memcpy(buf, t.bytes.data() + t.at, n);
+    t.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// An interrupted read that does not stop the run is read again: the run is the run
+// of the same tape read without interrupts.
+TEST(Injected, AnInterruptedReadIsReadAgain)
+{
+    interrupted_tape t{harness::many_patents(300)};
+    std::string fms, rpt, good_fms, good_rpt;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cookie_io_functions_t io{};
+    io.read = interrupted_read;
+    int status = convert_stream(fopencookie(&t, "rb", io), &fms, &rpt);
+    int good = convert_in_memory(t.bytes.data(), t.bytes.size(), &good_fms, &good_rpt);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(err, starting + starting);
+    EXPECT_TRUE(harness::same_text(fms, good_fms));
+    EXPECT_TRUE(harness::same_text(rpt, good_rpt));
+}
+
+// However little memory the program is given, it says so and leaves both files as
+// they were, or converts the week whole; it never aborts. Below the least the
+// system's loader needs, the program does not start at all (exit status 127). The
+// sanitizers reserve memory of their own, so no limit is tried under them.
+TEST(Memory, TooLittleIsToldAtEveryPoint)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "memory limits do not apply under the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "memory limits do not apply under the sanitizers";
+#endif
+#endif
+    const std::string tape = harness::many_patents(200);
+    const auto good = harness::run_tape(tape);
+    int told = 0, whole = 0;
+    for (long kib = 2048; kib <= 20480; kib += 64) {
+        SCOPED_TRACE(kib);
+        harness::invocation inv = on_files(tape, fms_before, rpt_before);
+        inv.address_limit = kib * 1024;
+        auto r = harness::run(inv);
+        if (r.status == 127)
+            continue;
+        if (r.status == 0) {
+            ++whole;
+            EXPECT_TRUE(harness::same_text(r.fms, fms_before + good.fms));
+            EXPECT_TRUE(harness::same_text(r.rpt, rpt_before + good.rpt));
+            continue;
+        }
+        ++told;
+        ASSERT_EQ(r.status, 1);
+        ASSERT_GE(r.err.size(), 24u);
+        EXPECT_TRUE(r.err.find("tape2fms: out of memory\n") != std::string::npos) << r.err;
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+    EXPECT_GT(told, 0);
+    EXPECT_GT(whole, 0);
+}
+
+} // namespace
