@@ -58,7 +58,7 @@ harness::invocation on_files(const std::string& tape, const std::string& fms, co
 
 struct stop_case {
     const char* name;
-    std::string tape;
+    std::string (*tape)(); // made when the case runs, not when each test program starts
     std::string fms, rpt; // the files before the run; empty: the run creates them
     long file_limit;      // bytes a file may grow to; 0: no limit
     std::string err;      // standard error behind the start line
@@ -69,14 +69,15 @@ class EarlyStops : public testing::TestWithParam<stop_case> {};
 TEST_P(EarlyStops, LeaveBothFilesAsTheyWere)
 {
     const stop_case& c = GetParam();
-    harness::invocation inv = on_files(c.tape, c.fms, c.rpt);
+    const std::string tape = c.tape();
+    harness::invocation inv = on_files(tape, c.fms, c.rpt);
     inv.file_limit = c.file_limit;
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, starting + c.err);
     EXPECT_TRUE(harness::same_text(r.fms, c.fms));
     EXPECT_TRUE(harness::same_text(r.rpt, c.rpt));
-    EXPECT_EQ(r.tape, c.tape);
+    EXPECT_EQ(r.tape, tape);
 }
 
 const std::string long_report(5000, 'R');
@@ -86,24 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // ulimit -f: the write that would pass the limit fails, and the program is not
         // ended by SIGXFSZ.
-        stop_case{"fms_beyond_the_file_size_limit", harness::many_patents(3000), fms_before,
+        stop_case{"fms_beyond_the_file_size_limit", [] { return harness::many_patents(3000); }, fms_before,
                   rpt_before, 500'000, "tape2fms: t.fms: File too large\n" + nothing_appended},
-        stop_case{"files_created_by_the_run", harness::many_patents(3000), "", "", 500'000,
+        stop_case{"files_created_by_the_run", [] { return harness::many_patents(3000); }, "", "", 500'000,
                   "tape2fms: t.fms: File too large\n" + nothing_appended},
         // The report's only write is at its close, behind the whole listing.
-        stop_case{"report_fails_at_its_close", harness::many_patents(2), fms_before, long_report,
+        stop_case{"report_fails_at_its_close", [] { return harness::many_patents(2); }, fms_before, long_report,
                   4096, "tape2fms: t.rpt: File too large\n" + nothing_appended},
-        stop_case{"invalid_number_at_patent_1", with_field(harness::many_patents(3), 0, "X4100000"),
+        stop_case{"invalid_number_at_patent_1",
+                  [] { return with_field(harness::many_patents(3), 0, "X4100000"); },
                   fms_before, rpt_before, 0,
                   "tape2fms: t.tape: invalid patent number 'X4100000' in patent 1\n" +
                       nothing_appended},
         stop_case{"invalid_number_at_patent_2000",
-                  with_field(harness::many_patents(3000), 1999, "9 4101999"), fms_before, rpt_before,
+                  [] { return with_field(harness::many_patents(3000), 1999, "9 4101999"); }, fms_before, rpt_before,
                   0,
                   "tape2fms: t.tape: invalid patent number '9 4101999' in patent 2000\n" +
                       nothing_appended},
         // 6,501 lines of 500 patents, then the long one.
-        stop_case{"line_too_long", harness::many_patent_lines(500) + std::string(81, 'x') + "\nPATN\n",
+        stop_case{"line_too_long",
+                  [] { return harness::many_patent_lines(500) + std::string(81, 'x') + "\nPATN\n"; },
                   fms_before, rpt_before, 0,
                   "tape2fms: t.tape: line 6502 is longer than 80 characters\n" + nothing_appended}),
     harness::case_name{});
