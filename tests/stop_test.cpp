@@ -181,6 +181,22 @@ INSTANTIATE_TEST_SUITE_P(Runs, Signals,
                                          signal_case{"sighup_records_file", SIGHUP, false, false}),
                          harness::case_name{});
 
+// A tape file cut while the run reads it: the run stops with the reason, and is
+// taken back.
+TEST(EarlyStops, ATapeCutWhileReadIsTakenBack)
+{
+    const std::string tape = harness::many_patents(20000);
+    harness::started s = harness::start(on_files(tape, fms_before, rpt_before));
+    ASSERT_TRUE(grows_beyond(s.dir + "/t.fms", fms_before.size()));
+    ASSERT_EQ(truncate((s.dir + "/t.tape").c_str(), 1'000'000), 0);
+    auto r = harness::finish(s);
+    ASSERT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: the file became shorter while it was read\n" +
+                         nothing_appended);
+    EXPECT_TRUE(harness::same_text(r.fms, fms_before));
+    EXPECT_TRUE(harness::same_text(r.rpt, rpt_before));
+}
+
 // A run that holds its files (here one that waits for the rest of its tape) refuses
 // a second run on either of them; the second appends nothing, and the first then
 // completes its week.
