@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,11 +213,19 @@ started start(const invocation& inv)
     if (inv.fault_shim) {
         env_words.push_back(std::string("LD_PRELOAD=") + TAPE2FMS_FAULT_SHIM);
         // A sanitized program wants its runtime first; the shim only passes calls on.
-        env_words.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env_words.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                            ":verify_asan_link_order=0");
     }
+    // The words given replace those of the same name.
+    auto named = [](const std::string& word, const char* entry) {
+        size_t eq = word.find('=');
+        return std::strncmp(entry, word.c_str(), eq + 1) == 0;
+    };
     std::vector<char*> envp;
     for (char** e = environ; *e != nullptr; ++e)
-        envp.push_back(*e);
+        if (std::none_of(env_words.begin(), env_words.end(), [&](const std::string& w) { return named(w, *e); }))
+            envp.push_back(*e);
     for (auto& w : env_words)
         envp.push_back(w.data());
     envp.push_back(nullptr);
