@@ -14,7 +14,7 @@
 #include <malloc.h>
 
 #include "audit/audit.h"
-#include "driver/output.h"
+#include "output/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 

@@ -8,7 +8,7 @@
 
 #include "audit/audit.h"
 #include "driver/driver.h"
-#include "driver/output.h"
+#include "output/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 

@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cinttypes>
 
-#include "driver/driver.h"
-#include "sections/sections.h"
+#include "tape/tape.h"
 
+int32_t number_of_patents;
+std::string patent;
+std::string type;
+int32_t pat_num;
 std::optional<std::deque<audit_entry>> audit_table;
 bool audit_started;
 int32_t patent_types_encountered;
@@ -19,6 +22,10 @@ int32_t diff;
 
 void audit_start()
 {
+    number_of_patents = 0;
+    patent.clear();
+    type.clear();
+    pat_num = 0;
     audit_table.emplace(1, audit_entry{});
     audit_started = false;
     patent_types_encountered = 0;

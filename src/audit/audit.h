@@ -7,7 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "driver/output.h"
+#include "output/output.h"
+
+// What the audit audits: the "PATN" groups entered in this run (counted by
+// process_patn), and the current patent number (at most 7 characters), its type
+// prefix and its numeric part, set by process_patn at every "WKU " record.
+extern int32_t number_of_patents;
+extern std::string patent;
+extern std::string type;
+extern int32_t pat_num;
 
 // One entry of the per-type-run table; the entry behind the last type run becomes
 // the TOTAL entry at the end of the run. Patent numbers and their type prefixes are

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "audit/audit.h"
-#include "driver/output.h"
+#include "output/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 
-std::string dat_path;
 std::string fms_path;
 std::string rpt_path;
 int rtncode;
@@ -33,7 +32,6 @@ static bool appending;
 
 void start_run()
 {
-    dat_path.clear();
     fms_path.clear();
     rpt_path.clear();
     rtncode = 0;

@@ -6,9 +6,8 @@
 
 #include "tape/tape.h"
 
-// The paths of the run: tape file, FMS file, report file. Held whole, whatever
-// their length; set from the command line or by getpath.
-extern std::string dat_path;
+// The paths of the FMS file and the report file (the tape's is dat_path). Held
+// whole, whatever their length; set from the command line or by getpath.
 extern std::string fms_path;
 extern std::string rpt_path;
 // Files openall could not open in this run.

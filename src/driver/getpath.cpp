@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "driver/output.h"
+#include "output/output.h"
 
 // Reads one line of standard input into line, without its newline; any length is
 // held whole. A last line without newline still counts. False at the end of input.

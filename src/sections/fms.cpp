@@ -4,10 +4,6 @@
 #include <cstring>
 
 fms_rec_type fms;
-int32_t number_of_patents;
-std::string patent;
-std::string type;
-int32_t pat_num;
 bool invalid_patent;
 char dates[9];
 class_code clas;
@@ -16,10 +12,6 @@ void sections_start()
 {
     fms.full.clear();
     fms.full.reserve(256);
-    number_of_patents = 0;
-    patent.clear();
-    type.clear();
-    pat_num = 0;
     invalid_patent = false;
     std::memset(dates, 0, sizeof dates);
     clas.length = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/output.h"
+#include "output/output.h"
 
 // The output line being assembled for the FMS file. An inventor line reaches 86
 // characters and a class line joined to pending cross-reference text a few hundred,
@@ -41,13 +41,6 @@ inline void fms_line(std::string_view label, std::string_view value)
     out_put_line(pFms, value.data(), value.size());
 }
 
-// "PATN" groups entered in this run; counted by process_patn, read by the audit.
-extern int32_t number_of_patents;
-// The current patent number (at most 7 characters), its type prefix and its
-// numeric part; set by process_patn at every "WKU " record, read by the audit.
-extern std::string patent;
-extern std::string type;
-extern int32_t pat_num;
 // Set by process_patn when a patent number is refused; the run driver then stops.
 extern bool invalid_patent;
 // The issue date text built by day_date: month-day-yy, at most 8 characters.

@@ -28,6 +28,7 @@ int rec_length;
 int finish;
 int sucess;
 std::string tape_error;
+std::string dat_path;
 FILE* pIn;
 bool (*tape_may_go_on)();
 const char* const tape_stopped = "the run was stopped";
@@ -84,6 +85,7 @@ void tape_start()
 {
     ahead_stop();
     std::memset(&tape_rec, 0, sizeof tape_rec);
+    dat_path.clear();
     tape_may_go_on = nullptr;
     tell_short_record = true;
     rec_length = 0;

@@ -41,6 +41,9 @@ extern int sucess;
 // Why the tape file could not be read to its end (the reason of a failed read);
 // empty while every read succeeded. Set by read_rec.
 extern std::string tape_error;
+// The tape file's path as given: held whole, set from the command line or by
+// getpath, named in messages and in the report's lines.
+extern std::string dat_path;
 // The tape file, opened for binary reading by openall (standard input for "-").
 extern FILE* pIn;
 // Asked before each block of the tape is read, and when a read is interrupted: when

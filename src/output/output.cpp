@@ -1,5 +1,5 @@
 // The run's output streams, written block by block with write(2).
-#include "driver/output.h"
+#include "output/output.h"
 
 #include <fcntl.h>
 #include <poll.h>
