@@ -331,8 +331,8 @@ result run(const invocation& inv)
     return finish(s);
 }
 
-result run_tape(const std::string& tape_bytes, const std::string& fms_before,
-                const std::string& rpt_before)
+invocation on_files(const std::string& tape_bytes, const std::string& fms_before,
+                    const std::string& rpt_before)
 {
     invocation inv;
     inv.args = {"t.tape", "t.fms", "t.rpt"};
@@ -341,7 +341,13 @@ result run_tape(const std::string& tape_bytes, const std::string& fms_before,
         inv.files.push_back({"t.fms", fms_before});
     if (!rpt_before.empty())
         inv.files.push_back({"t.rpt", rpt_before});
-    return run(inv);
+    return inv;
+}
+
+result run_tape(const std::string& tape_bytes, const std::string& fms_before,
+                const std::string& rpt_before)
+{
+    return run(on_files(tape_bytes, fms_before, rpt_before));
 }
 
 } // namespace harness

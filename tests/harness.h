@@ -88,6 +88,12 @@ struct result {
     std::string tape; // tape file after the run: it must never change
 };
 
+// The run of tape2fms on a tape, "t.tape", with FMS and report files that already
+// hold fms_before and rpt_before (none when empty), as run_tape starts it.
+struct invocation;
+invocation on_files(const std::string& tape_bytes, const std::string& fms_before = "",
+                    const std::string& rpt_before = "");
+
 // Runs tape2fms on a tape held in memory, with FMS and report files that already
 // hold fms_before and rpt_before; the tape path given to the program is "t.tape".
 result run_tape(const std::string& tape_bytes, const std::string& fms_before = "",

@@ -44,17 +44,7 @@ std::string with_field(std::string tape, int i, const std::string& field)
     return tape;
 }
 
-harness::invocation on_files(const std::string& tape, const std::string& fms, const std::string& rpt)
-{
-    harness::invocation inv;
-    inv.args = {"t.tape", "t.fms", "t.rpt"};
-    inv.files = {{"t.tape", tape}};
-    if (!fms.empty())
-        inv.files.push_back({"t.fms", fms});
-    if (!rpt.empty())
-        inv.files.push_back({"t.rpt", rpt});
-    return inv;
-}
+using harness::on_files;
 
 struct stop_case {
     const char* name;
