@@ -91,7 +91,6 @@ static bool close_output(out_file& f, const std::string& path)
 
 static void close_input()
 {
-    tape_end_read_ahead();
     if (pIn != nullptr)
         std::fclose(pIn);
     pIn = nullptr;
@@ -192,10 +191,8 @@ int transfer()
         return 1;
     }
     // The FMS file is written by a thread of its own from here on, so that its
-    // writing does not wait for the reading or the reading for it; and the tape is
-    // read by one, which passes over what the run would pass over.
+    // writing does not wait for the reading or the reading for it.
     out_write_behind(pFms);
-    tape_read_ahead(groups_written());
     write_banner();
     sucess = read_rec();
     dispatch_loop();

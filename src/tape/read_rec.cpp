@@ -20,7 +20,6 @@
 #define TAPE_AVX2 1
 #endif
 
-#include "tape/read_ahead.h"
 #include "tape/tape.h"
 
 tape_data tape_rec;
@@ -79,7 +78,6 @@ static long long tape_expected, tape_read;
 
 void tape_start()
 {
-    ahead_stop();
     std::memset(&tape_rec, 0, sizeof tape_rec);
     rec_length = 0;
     finish = 0;
@@ -143,8 +141,12 @@ static void map_newlines()
     map_newlines_plain();
 }
 
-size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
-                       std::string& failure)
+// Reads up to `room` bytes of the tape file to `to` and adds them to `read`. At the
+// end of the file, or at a failed read, sets eof; a failed read, or an end before
+// `expected` bytes (a file that became shorter while it was read), sets `failure`.
+// The bytes before a failure are kept.
+static size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
+                              std::string& failure)
 {
     size_t n = std::fread(to, 1, room, pIn);
     read += static_cast<long long>(n);
@@ -174,12 +176,6 @@ static void fill(size_t want)
     std::memmove(tape_buf + tape_headroom - left, tape_buf + tape_pos, left);
     tape_pos = tape_headroom - left;
     tape_len = tape_headroom;
-    while (ahead_active() && tape_len - tape_pos < want && !tape_eof) {
-        // Read ahead: the failure, if any, comes with the end.
-        size_t n = ahead_take(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_failure);
-        tape_len += n;
-        tape_eof = n == 0;
-    }
     while (tape_len - tape_pos < want && !tape_eof)
         tape_len += read_tape_bytes(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_read,
                                     tape_expected, tape_eof, tape_failure);
@@ -222,25 +218,6 @@ void choose_layout(layout_request request)
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
-}
-
-void tape_read_ahead(group_set written, bool any_stream)
-{
-    if (layout != tape_layout::records || (tape_expected < 0 && !any_stream) || finish == -1 ||
-        ahead_active())
-        return;
-    if (!ahead_start(tape_buf + tape_pos, tape_len - tape_pos, tape_eof, tape_failure, tape_read,
-                     tape_expected, written))
-        return;
-    tape_pos = tape_len = tape_headroom;
-    tape_eof = false;
-    tape_failure.clear();
-    set_plain_end();
-}
-
-void tape_end_read_ahead()
-{
-    ahead_stop();
 }
 
 #if defined(__SSE2__)
@@ -515,9 +492,10 @@ static inline bool opens_group_of(const char* text, group_set stops)
     return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
 }
 
-// The pass over the whole records of a block, for the reader and for the thread that
-// reads ahead.
-size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
+// Passes over the whole records of buf from pos on (up to len) that open no group
+// of `stops`; returns the position of the first other record, or of the first piece
+// of fewer than 80 bytes.
+static size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
 {
 #if defined(__SSE2__)
     // Eight records a step: columns 3 and 4 of each in one vector, the column 4 bytes

@@ -67,18 +67,6 @@ using group_set = uint32_t;
 inline constexpr group_set all_groups = 0x1FFFFE;
 // The set of the main tags named (four characters each).
 group_set group_set_of(std::initializer_list<const char*> names);
-// From here on a record tape that is a regular file is read by a thread of its own,
-// which passes over, ahead of the run, the records that the run would pass over
-// while it skips: those of the groups whose main tags are not in `written`. The run
-// reads the same records as before, with the same results. Nothing changes when the
-// tape is a line file, a pipe or a device (where the thread might wait on a writer
-// that never comes after the run has stopped), when the program may run on one
-// processor only, or when no thread can be started.
-// `any_stream` lets it read a stream of any kind: one that never waits, as the
-// tests make.
-void tape_read_ahead(group_set written, bool any_stream = false);
-// Ends the reading ahead, if any: then the input may be closed.
-void tape_end_read_ahead();
 // Skips up to and including the tape header record, the first record beginning
 // "HHHHH"; true when it was met, false when the input ended or failed first.
 bool skip_header();
