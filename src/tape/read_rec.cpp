@@ -21,6 +21,7 @@
 #endif
 
 #include "tape/tape.h"
+#include "tape/unpack.h"
 
 tape_data tape_rec;
 int rec_length;
@@ -75,6 +76,8 @@ static std::string tape_failure;
 // For a regular file: the bytes it held behind the reading position when the run
 // began, and the bytes read since. -1 for a pipe or a device.
 static long long tape_expected, tape_read;
+// How the tape file holds its text; set by choose_layout from its first bytes.
+static tape_packing packing;
 
 void tape_start()
 {
@@ -90,6 +93,7 @@ void tape_start()
     tape_eof = false;
     tape_expected = -1;
     tape_read = 0;
+    packing = tape_packing::none;
     set_plain_end();
 }
 
@@ -162,6 +166,20 @@ static size_t read_tape_bytes(char* to, size_t room, long long& read, long long 
     return n;
 }
 
+// The tape file's bytes as they stand, where a packed tape's come from.
+static size_t read_file_bytes(char* to, size_t room, bool& eof, std::string& failure)
+{
+    return read_tape_bytes(to, room, tape_read, tape_expected, eof, failure);
+}
+
+// Up to `room` bytes of the tape's text: the file's bytes, or what they unpack to.
+static size_t read_text(char* to, size_t room)
+{
+    if (packing == tape_packing::none)
+        return read_tape_bytes(to, room, tape_read, tape_expected, tape_eof, tape_failure);
+    return unpack(to, room, tape_eof, tape_failure);
+}
+
 // Refills the block until it holds at least `want` bytes not yet handed out, or the
 // file ends. Those left over (fewer than a line) go right in front of the block, so
 // that every fread asks for a whole block: the stream then reads it straight into
@@ -177,8 +195,7 @@ static void fill(size_t want)
     tape_pos = tape_headroom - left;
     tape_len = tape_headroom;
     while (tape_len - tape_pos < want && !tape_eof)
-        tape_len += read_tape_bytes(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_read,
-                                    tape_expected, tape_eof, tape_failure);
+        tape_len += read_text(tape_buf + tape_len, tape_headroom + tape_block - tape_len);
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
@@ -206,12 +223,25 @@ void choose_layout(layout_request request)
         // Read from start to end once: the system may read ahead the farther.
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
+    // A zip archive or a gzip file is told by its first bytes and unpacked from here
+    // on; the layout is then chosen on its text. The file's size is still the one the
+    // reading is checked against.
+    if (tape_len - tape_pos < 4 && !tape_eof)
+        fill(4);
+    packing = packing_of(tape_buf + tape_pos, tape_len - tape_pos);
+    if (packing != tape_packing::none) {
+        unpack_start(packing, tape_buf + tape_pos, tape_len - tape_pos, tape_eof, read_file_bytes);
+        tape_pos = tape_len = tape_headroom;
+        tape_eof = false;
+    }
     if (request == layout_request::lines) {
         layout = tape_layout::lines;
     } else if (request == layout_request::records) {
         layout = tape_layout::records;
     } else {
-        fill(82);
+        // fill keeps fewer than a line in front of the block: only when that is so.
+        if (tape_len - tape_pos < 82 && !tape_eof)
+            fill(82);
         bool newline = std::memchr(tape_buf + tape_pos, '\n', std::min<size_t>(tape_len - tape_pos, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
