@@ -201,10 +201,22 @@ result run(const invocation& inv)
             if (at < 100)
                 usleep(2000);
         }
-        close(in[1]);
+        if (!inv.stdin_open)
+            close(in[1]);
     }
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    if (inv.stdin_open) {
+        // A guard against a test that would hang, not a measure of time.
+        int waited = 0;
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (++waited == 6000)
+                kill(pid, SIGKILL);
+            usleep(10000);
+        }
+        close(in[1]);
+    } else {
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
     }
     result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);

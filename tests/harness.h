@@ -109,6 +109,10 @@ struct invocation {
     // the program meets it in pieces.
     std::string stdin_file;
     bool stdin_pipe = false;
+    // With stdin_pipe: the pipe is not closed behind stdin_text while the program
+    // runs, so that a program that reads on waits for bytes that never come (and is
+    // ended after a minute, which fails the test by its status).
+    bool stdin_open = false;
 };
 result run(const invocation& inv);
 

@@ -367,9 +367,12 @@ static size_t inflate_some(char* to, size_t room, bool& eof, std::string& failur
         size_t used = in_avail - inflater.avail_in;
         in_pos += used;
         entry.packed_read += used;
-        if (status < 0)
-            return damaged(failure, eof, "invalid deflate data");
         size_t n = room - inflater.avail_out;
+        // What came out before the damage is the text's: it goes first.
+        if (status < 0 && n == 0)
+            return damaged(failure, eof, "invalid deflate data");
+        if (status < 0)
+            return n;
         if (inflater.block_state == ISAL_BLOCK_FINISH) {
             // The inflater reads its input up to 8 bytes at a time: the whole bytes it
             // holds behind the last block are the trailer's or the next header's.
