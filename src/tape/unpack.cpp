@@ -364,6 +364,10 @@ static size_t inflate_some(char* to, size_t room, bool& eof, std::string& failur
         inflater.next_out = reinterpret_cast<uint8_t*>(to);
         inflater.avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
         int status = isal_inflate(&inflater);
+        // On some damaged streams the inflater gives back more input than it was
+        // given: nothing of it is to be trusted then.
+        if (inflater.avail_in > in_avail)
+            return damaged(failure, eof, "invalid deflate data");
         size_t used = in_avail - inflater.avail_in;
         in_pos += used;
         entry.packed_read += used;
@@ -376,7 +380,9 @@ static size_t inflate_some(char* to, size_t room, bool& eof, std::string& failur
         if (inflater.block_state == ISAL_BLOCK_FINISH) {
             // The inflater reads its input up to 8 bytes at a time: the whole bytes it
             // holds behind the last block are the trailer's or the next header's.
-            auto behind = static_cast<size_t>(inflater.read_in_length / 8);
+            auto behind = static_cast<size_t>(std::max(inflater.read_in_length, 0) / 8);
+            if (behind > in_pos || behind > entry.packed_read)
+                return damaged(failure, eof, "invalid deflate data");
             in_pos -= behind;
             entry.packed_read -= behind;
             inflater.read_in = 0;
