@@ -1,6 +1,6 @@
 #!/bin/bash
-# CI: the whole test suite under ThreadSanitizer, for the threads that read a record
-# tape ahead and write the FMS file; the end-to-end tests run the sanitized program.
+# CI: the whole test suite under ThreadSanitizer, for the thread that writes the FMS
+# file; the end-to-end tests run the sanitized program.
 # The memory-limit test is left out: the sanitizer's own memory does not fit the
 # limit it sets. Any report, in the test binary or in a program it starts, fails
 # the step.

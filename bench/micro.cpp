@@ -193,14 +193,11 @@ BENCHMARK(BM_skip_group_lines)->Unit(benchmark::kMicrosecond);
 
 // Walks the tape as the run driver does: the groups that have a section writer are
 // read record by record, and the groups between them (UREF, DETD) are passed over
-// together up to the next of them; with `ahead`, the tape is read ahead first.
-// Returns the records read in the groups.
-long walk_as_the_driver(bool ahead)
+// together up to the next of them. Returns the records read in the groups.
+long walk_as_the_driver()
 {
     const group_set written = group_set_of({"PATN", "INVT", "ASSG", "CLAS", "ABST"});
     long records = 0;
-    if (ahead)
-        tape_read_ahead(written, true);
     int tag = check_main_tags();
     while (tag != -1) {
         if (tag > 0 && (written >> tag & 1) != 0) {
@@ -210,24 +207,14 @@ long walk_as_the_driver(bool ahead)
             tag = skip_group(written);
         }
     }
-    tape_end_read_ahead();
     return records;
 }
 
 void BM_skip_to_written_groups(benchmark::State& state)
 {
-    time_tape_walk(state, [] { return walk_as_the_driver(false); });
+    time_tape_walk(state, [] { return walk_as_the_driver(); });
 }
 BENCHMARK(BM_skip_to_written_groups)->Unit(benchmark::kMicrosecond);
-
-// The same walk with the tape read ahead: a thread passes over the groups between
-// and streams the rest; the walk reads what it gets. Times the hand-over between
-// the two as well as the work of both.
-void BM_read_ahead_walk(benchmark::State& state)
-{
-    time_tape_walk(state, [] { return walk_as_the_driver(true); });
-}
-BENCHMARK(BM_read_ahead_walk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // FMS lines of an inventor section through the line buffer and the FMS file's block
 // to /dev/null: the output layer, one write for every 128 KiB.

@@ -1,6 +1,7 @@
 // Seed tapes, built from short record lists like the tests' fixtures.
 #include "seeds.h"
 
+#include "archives.h"
 #include "records.h"
 
 namespace {
@@ -72,7 +73,21 @@ std::string all_bytes()
 std::vector<std::pair<std::string, std::string>> seed_tapes()
 {
     const std::string x75(75, 'X');
-    return {
+    const std::string week = weekly(concat({patent("05376800"), patent("05376801")}));
+    archives::zip_entry deflated, stored, behind, directory;
+    deflated.text = stored.text = behind.text = week;
+    stored.method = directory.method = 0;
+    behind.descriptor = behind.zip64 = true;
+    directory.name = "1995/";
+    std::vector<std::pair<std::string, std::string>> packed = {
+        // Zip and gzip tapes: the unpacker's headers, data descriptors, members.
+        {"zip_deflated", archives::zip({deflated})},
+        {"zip_stored_behind_a_directory", archives::zip({directory, stored})},
+        {"zip64_descriptor", archives::zip({behind})},
+        {"zip_two_files", archives::zip({deflated, stored})},
+        {"gzip_two_members", archives::gzip(week.substr(0, 500)) + archives::gzip(week.substr(500), "", true)},
+    };
+    std::vector<std::pair<std::string, std::string>> plain = {
         {"one_patent", weekly(patent("05376800"))},
         // In sequence, one missing, a gap, then type runs D, RE, PP, T, H and back.
         {"audit_runs",
@@ -104,4 +119,6 @@ std::vector<std::pair<std::string, std::string>> seed_tapes()
         {"odd_bytes", weekly({"PATN", "WKU  0" + all_bytes(), "TTL  " + all_bytes()}) + "\n"},
         {"short_tail", weekly({"PATN", "WKU  05376800"}) + "ISD  1995"},
     };
+    plain.insert(plain.end(), packed.begin(), packed.end());
+    return plain;
 }

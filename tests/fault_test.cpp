@@ -19,7 +19,6 @@
 #include "../fuzz/memory_run.h"
 #include "../fuzz/seeds.h"
 #include "harness.h"
-#include "tape/read_ahead.h"
 #include "tape/tape.h"
 
 namespace {
@@ -398,112 +397,6 @@ TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
     EXPECT_EQ(r.rpt, "");
 }
 
-// The records a run reads from a stream, as the run driver walks a tape: the header
-// search, then the groups with a section writer read record by record and the
-// others skipped; each record read as its main tag number and its 81 bytes, then
-// how the input ended. With `ahead`, the tape is read ahead by the reader's thread;
-// with `cut`, that file is cut to 700,000 bytes once the first block is read.
-struct walked {
-    int tag;
-    std::string bytes;
-    bool operator==(const walked&) const = default;
-};
-std::vector<walked> walk(FILE* stream, bool ahead, const char* cut = nullptr)
-{
-    const group_set written = group_set_of({"PATN", "INVT", "ASSG", "CLAS", "ABST"});
-    std::vector<walked> out;
-    auto record = [&out](int tag) { out.push_back({tag, std::string(tape_rec.fullrec, 81)}); };
-    tape_start();
-    pIn = stream;
-    choose_layout(layout_request::records);
-    if (cut != nullptr && truncate(cut, 700'000) != 0)
-        ADD_FAILURE() << "truncate failed";
-    if (skip_header()) {
-        if (ahead) {
-            tape_read_ahead(written, true);
-            // Only where the program may run on two processors.
-            if (!ahead_active())
-                out.push_back({-2, "not read ahead"});
-        }
-        record(read_rec());
-        int tag = group_tag(tape_rec.fullrec);
-        while (finish != -1) {
-            if (tag > 0 && (written >> tag & 1) != 0) {
-                while ((tag = check_main_tags()) == 0)
-                    record(0);
-            } else {
-                tag = skip_group(written);
-            }
-            record(tag);
-        }
-    }
-    out.push_back({finish, tape_error});
-    tape_end_read_ahead();
-    std::fclose(stream);
-    pIn = nullptr;
-    return out;
-}
-
-// A tape of groups read and groups skipped in every order, with newline and NUL
-// bytes in some records, every byte value in column 4 of some, and a short last
-// record; longer than many of the reader's blocks.
-std::string odd_week()
-{
-    const std::vector<std::string> kinds = {
-        "PATN", "WKU  049299975", "TTL  A title", "ISD  19900605", "INVT", "NAM  Doe; Jane",
-        "DETD", "PAR  The housing has an opening through which the shaft extends.",
-        "     continues the text of the paragraph before it, to column 79 or so.",
-        "PARA capital in column 4 but no main tag", "UREF", "PNO  4123456", "CLAS", "OCL  242532",
-        "ABST", "PAL  A reel.", "CLMS", "PARN", "detd", "XXXX", "PAT",
-    };
-    // The record behind the header opens a group that is read.
-    std::vector<std::string> records = {"PATN", "WKU  049299975", "SRC  5"};
-    for (int i = 0; i < 40000; ++i) {
-        std::string r = harness::rec(kinds[static_cast<size_t>((i * 7 + i / 13) % 21)]);
-        if (i % 97 == 0)
-            r[static_cast<size_t>(i % 80)] = i % 2 ? '\n' : '\0';
-        if (i % 11 == 5)
-            r[3] = static_cast<char>(i / 11 % 256);
-        records.push_back(r);
-    }
-    return harness::weekly(records) + "PAR  short last";
-}
-
-// Read ahead, a run reads the records it reads otherwise, and its input ends as it
-// does otherwise: at the end of the tape, at a read that fails (before the header,
-// at a record's start, inside a record, far into the tape), and when the file is cut
-// while it is read.
-TEST(ReadAhead, GivesTheRunTheRecordsItReadsOtherwise)
-{
-    const std::string tape = odd_week();
-    cookie_io_functions_t io{};
-    io.read = failing_read;
-    io.close = failing_close;
-    for (std::size_t good : {tape.size(), std::size_t{40}, std::size_t{160 * 80},
-                             std::size_t{160 * 80 + 33}, std::size_t{2'000'000}}) {
-        SCOPED_TRACE("failing after " + std::to_string(good) + " bytes");
-        failing_tape plain{tape, good}, read_ahead{tape, good};
-        auto want = walk(fopencookie(&plain, "rb", io), false);
-        auto got = walk(fopencookie(&read_ahead, "rb", io), true);
-        if (!got.empty() && got[0].bytes == "not read ahead")
-            GTEST_SKIP() << "one processor: nothing is read ahead";
-        ASSERT_GT(want.size(), good > 1000 ? 50U : 0U);
-        EXPECT_TRUE(got == want);
-        EXPECT_TRUE(read_ahead.closed);
-    }
-    // A file cut after the first block was read: the thread finds it shorter.
-    std::string path = harness::fresh_dir() + "/cut.tape";
-    std::vector<walked> cut[2];
-    for (bool ahead : {false, true}) {
-        harness::write_file(path, tape);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        cut[ahead] = walk(f, ahead, path.c_str());
-    }
-    ASSERT_EQ(cut[0].back().bytes, "the file became shorter while it was read");
-    EXPECT_TRUE(cut[1] == cut[0]);
-}
-
 // The FMS file of a long run is the in-process conversion's, byte for byte, and a
 // write that fails far into it (the file may not grow beyond 700,000 bytes) stops
 // the run soon after, with its reason: both files it created are empty again, the
@@ -538,10 +431,9 @@ TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
     EXPECT_TRUE(harness::same_text(r.out, out.substr(0, r.out.size())));
 }
 
-// A run that stops early, at an invalid patent number, on a tape far longer than
-// the reader reads ahead: the thread that reads it is ended, and the run gives what
-// it gives in process.
-TEST(ReadAhead, ARunThatStopsEarlyEndsIt)
+// A run that stops early, at an invalid patent number, on a tape of many blocks:
+// the program gives what the in-process run gives.
+TEST(EarlyStop, GivesWhatTheInProcessRunGives)
 {
     std::string tape = harness::many_patents(16000);
     // Patent 100 of the 16,000 gets a number whose first character is refused.

@@ -284,7 +284,10 @@ started start(const invocation& inv)
             if (at < 100)
                 usleep(2000);
         }
-        close(in[1]);
+        if (inv.stdin_open)
+            s.open_feed = in[1];
+        else
+            close(in[1]);
     }
     return s;
 }
@@ -310,7 +313,18 @@ result finish(started& s)
         close(s.screen);
     }
     int raw = 0;
-    while (waitpid(s.pid, &raw, 0) < 0 && errno == EINTR) {
+    if (s.open_feed >= 0) {
+        // A guard against a test that would hang, not a measure of time.
+        int waited = 0;
+        while (waitpid(s.pid, &raw, WNOHANG) == 0) {
+            if (++waited == 6000)
+                kill(s.pid, SIGKILL);
+            usleep(10000);
+        }
+        close(s.open_feed);
+    } else {
+        while (waitpid(s.pid, &raw, 0) < 0 && errno == EINTR) {
+        }
     }
     for (int fd : s.lock_fds)
         close(fd);

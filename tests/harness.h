@@ -136,6 +136,10 @@ struct invocation {
     // runs with the library that injects the faults these name.
     std::vector<std::string> env;
     bool fault_shim = false;
+    // With stdin_pipe: the pipe is not closed behind stdin_text while the program
+    // runs, so that a program that reads on waits for bytes that never come (and is
+    // ended after a minute, which fails the test by its status).
+    bool stdin_open = false;
 };
 result run(const invocation& inv);
 
@@ -145,6 +149,7 @@ struct started {
     std::string dir;
     int pid = -1;
     int feed = -1;               // writing end of standard input, with stdin_feed
+    int open_feed = -1;          // the pipe kept open behind stdin_text, with stdin_open
     int screen = -1;             // reading end of the slow screen pipe
     std::vector<int> lock_fds;   // the locks the test holds
 };

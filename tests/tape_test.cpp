@@ -306,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{"noise_before_header", harness::tape({"PATN", "WKU  049299975", "HHHHH", "INVT"}),
                     4, "INVT"},
         header_case{"second_header_is_a_record", harness::tape({"HHHHH1", "HHHHH2"}), 6, "HHHHH2"},
-        header_case{"no_header", harness::tape({"PATN", "WKU  049299975"}), -1, ""},
+        header_case{"no_header", harness::tape({"PATN", "WKU  049299975"}), 0, ""},
         header_case{"header_as_last_record", harness::tape({"PATN", "HHHHH"}), -1, ""},
-        header_case{"four_h_is_no_header", harness::tape({"HHHH", "PATN"}), -1, ""}),
+        header_case{"four_h_is_no_header", harness::tape({"HHHH", "PATN"}), 0, ""}),
     harness::case_name{});
 
 struct tag_case {

@@ -92,7 +92,6 @@ int openall()
 
 static void close_input()
 {
-    tape_end_read_ahead();
     if (pIn != nullptr)
         std::fclose(pIn);
     pIn = nullptr;
@@ -312,7 +311,7 @@ int transfer()
         std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
     tape_may_go_on = run_may_go_on;
     choose_layout(layout_option);
-    if (!skip_header()) {
+    if (get_header() == 0) {
         if (stop_signal != 0) {
             take_back();
         } else if (!tape_error.empty()) {
@@ -326,12 +325,9 @@ int transfer()
     }
     appending = true;
     // The FMS file is written by a thread of its own from here on, so that its
-    // writing does not wait for the reading or the reading for it; and the tape is
-    // read by one, which passes over what the run would pass over.
+    // writing does not wait for the reading or the reading for it.
     out_write_behind(pFms);
-    tape_read_ahead(groups_written());
     write_banner();
-    sucess = read_rec();
     dispatch_loop();
     return end_run();
 }

@@ -20,8 +20,8 @@
 #define TAPE_AVX2 1
 #endif
 
-#include "tape/read_ahead.h"
 #include "tape/tape.h"
+#include "tape/unpack.h"
 
 tape_data tape_rec;
 int rec_length;
@@ -80,10 +80,11 @@ static std::string tape_failure;
 // For a regular file: the bytes it held behind the reading position when the run
 // began, and the bytes read since. -1 for a pipe or a device.
 static long long tape_expected, tape_read;
+// How the tape file holds its text; set by choose_layout from its first bytes.
+static tape_packing packing;
 
 void tape_start()
 {
-    ahead_stop();
     std::memset(&tape_rec, 0, sizeof tape_rec);
     dat_path.clear();
     tape_may_go_on = nullptr;
@@ -99,6 +100,7 @@ void tape_start()
     tape_eof = false;
     tape_expected = -1;
     tape_read = 0;
+    packing = tape_packing::none;
     set_plain_end();
 }
 
@@ -173,11 +175,16 @@ static size_t read_resumed(char* to, size_t room, bool& stopped)
     }
 }
 
-size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
-                       std::string& failure)
+// Reads up to `room` bytes of the tape file to `to` and adds them to `read`. At the
+// end of the file, or at a failed read, sets eof; a failed read, or an end before
+// `expected` bytes (a file that became shorter while it was read), sets `failure`.
+// The bytes before a failure are kept. A run that is to stop reads nothing more: the
+// input then ends as at a failed read, with the failure tape_stopped.
+static size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
+                              std::string& failure)
 {
-    bool stopped = false;
-    size_t n = read_resumed(to, room, stopped);
+    bool stopped = !may_go_on();
+    size_t n = stopped ? 0 : read_resumed(to, room, stopped);
     read += static_cast<long long>(n);
     if (stopped) {
         failure = tape_stopped;
@@ -196,6 +203,20 @@ size_t read_tape_bytes(char* to, size_t room, long long& read, long long expecte
     return n;
 }
 
+// The tape file's bytes as they stand, where a packed tape's come from.
+static size_t read_file_bytes(char* to, size_t room, bool& eof, std::string& failure)
+{
+    return read_tape_bytes(to, room, tape_read, tape_expected, eof, failure);
+}
+
+// Up to `room` bytes of the tape's text: the file's bytes, or what they unpack to.
+static size_t read_text(char* to, size_t room)
+{
+    if (packing == tape_packing::none)
+        return read_tape_bytes(to, room, tape_read, tape_expected, tape_eof, tape_failure);
+    return unpack(to, room, tape_eof, tape_failure);
+}
+
 // Refills the block until it holds at least `want` bytes not yet handed out, or the
 // file ends. Those left over (fewer than a line) go right in front of the block, so
 // that every fread asks for a whole block: the stream then reads it straight into
@@ -210,19 +231,8 @@ static void fill(size_t want)
     std::memmove(tape_buf + tape_headroom - left, tape_buf + tape_pos, left);
     tape_pos = tape_headroom - left;
     tape_len = tape_headroom;
-    while (ahead_active() && tape_len - tape_pos < want && !tape_eof) {
-        // Read ahead: the failure, if any, comes with the end.
-        size_t n = ahead_take(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_failure);
-        tape_len += n;
-        tape_eof = n == 0;
-    }
-    if (tape_len - tape_pos < want && !tape_eof && !may_go_on()) {
-        tape_failure = tape_stopped;
-        tape_eof = true;
-    }
     while (tape_len - tape_pos < want && !tape_eof)
-        tape_len += read_tape_bytes(tape_buf + tape_len, tape_headroom + tape_block - tape_len, tape_read,
-                                    tape_expected, tape_eof, tape_failure);
+        tape_len += read_text(tape_buf + tape_len, tape_headroom + tape_block - tape_len);
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
@@ -250,37 +260,31 @@ void choose_layout(layout_request request)
         // Read from start to end once: the system may read ahead the farther.
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
+    // A zip archive or a gzip file is told by its first bytes and unpacked from here
+    // on; the layout is then chosen on its text. The file's size is still the one the
+    // reading is checked against.
+    if (tape_len - tape_pos < 4 && !tape_eof)
+        fill(4);
+    packing = packing_of(tape_buf + tape_pos, tape_len - tape_pos);
+    if (packing != tape_packing::none) {
+        unpack_start(packing, tape_buf + tape_pos, tape_len - tape_pos, tape_eof, read_file_bytes);
+        tape_pos = tape_len = tape_headroom;
+        tape_eof = false;
+    }
     if (request == layout_request::lines) {
         layout = tape_layout::lines;
     } else if (request == layout_request::records) {
         layout = tape_layout::records;
     } else {
-        fill(82);
+        // fill keeps fewer than a line in front of the block: only when that is so.
+        if (tape_len - tape_pos < 82 && !tape_eof)
+            fill(82);
         bool newline = std::memchr(tape_buf + tape_pos, '\n', std::min<size_t>(tape_len - tape_pos, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
     set_plain_end();
     if (layout == tape_layout::lines)
         map_newlines();
-}
-
-void tape_read_ahead(group_set written, bool any_stream)
-{
-    if (layout != tape_layout::records || (tape_expected < 0 && !any_stream) || finish == -1 ||
-        ahead_active())
-        return;
-    if (!ahead_start(tape_buf + tape_pos, tape_len - tape_pos, tape_eof, tape_failure, tape_read,
-                     tape_expected, written))
-        return;
-    tape_pos = tape_len = tape_headroom;
-    tape_eof = false;
-    tape_failure.clear();
-    set_plain_end();
-}
-
-void tape_end_read_ahead()
-{
-    ahead_stop();
 }
 
 #if defined(__SSE2__)
@@ -555,9 +559,10 @@ static inline bool opens_group_of(const char* text, group_set stops)
     return may_open_group(text[3]) && (stops >> group_tag(text) & 1) != 0;
 }
 
-// The pass over the whole records of a block, for the reader and for the thread that
-// reads ahead.
-size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
+// Passes over the whole records of buf from pos on (up to len) that open no group
+// of `stops`; returns the position of the first other record, or of the first piece
+// of fewer than 80 bytes.
+static size_t pass_records(const char* buf, size_t pos, size_t len, group_set stops)
 {
 #if defined(__SSE2__)
     // Eight records a step: columns 3 and 4 of each in one vector, the column 4 bytes
@@ -643,16 +648,12 @@ done:
 
 // The test comes before each read; at the start the record buffer is empty, so at
 // least one record is read.
-bool skip_header()
+int get_header()
 {
     while (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0 && sucess != -1)
         sucess = read_rec();
-    return std::strncmp(tape_rec.fullrec, "HHHHH", 5) == 0;
-}
-
-int get_header()
-{
-    skip_header();
+    if (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0)
+        return 0;
     sucess = read_rec();
     return sucess;
 }

@@ -36,7 +36,7 @@ extern tape_data tape_rec;
 extern int rec_length;
 // -1 once the tape file is exhausted (or could not be read), else 0; set by read_rec.
 extern int finish;
-// The last result get_header received from read_rec.
+// The last result of read_rec in the header search; set by get_header.
 extern int sucess;
 // Why the tape file could not be read to its end (the reason of a failed read);
 // empty while every read succeeded. Set by read_rec.
@@ -46,7 +46,7 @@ extern std::string tape_error;
 extern std::string dat_path;
 // The tape file, opened for binary reading by openall (standard input for "-").
 extern FILE* pIn;
-// Asked before each block of the tape is read, and when a read is interrupted: when
+// Asked before each read of the tape file, and when a read is interrupted: when
 // it gives false the run is to stop (an interrupt, a failed write), and the reader
 // reads nothing more and ends the input as at a failed read, with tape_error
 // tape_stopped. nullptr, as the run driver leaves it: always go on.
@@ -79,22 +79,10 @@ using group_set = uint32_t;
 inline constexpr group_set all_groups = 0x1FFFFE;
 // The set of the main tags named (four characters each).
 group_set group_set_of(std::initializer_list<const char*> names);
-// From here on a record tape that is a regular file is read by a thread of its own,
-// which passes over, ahead of the run, the records that the run would pass over
-// while it skips: those of the groups whose main tags are not in `written`. The run
-// reads the same records as before, with the same results. Nothing changes when the
-// tape is a line file, a pipe or a device (where the thread might wait on a writer
-// that never comes after the run has stopped), when the program may run on one
-// processor only, or when no thread can be started.
-// `any_stream` lets it read a stream of any kind: one that never waits, as the
-// tests make.
-void tape_read_ahead(group_set written, bool any_stream = false);
-// Ends the reading ahead, if any: then the input may be closed.
-void tape_end_read_ahead();
-// Skips up to and including the tape header record, the first record beginning
-// "HHHHH"; true when it was met, false when the input ended or failed first.
-bool skip_header();
-// Skips up to and including the tape header record, then reads the record behind it.
+// The header search: skips up to and including the tape header record, the first
+// record beginning "HHHHH", then reads the record behind it into tape_rec. Returns
+// 0 when the input ended or failed before a header record, else what read_rec gave
+// for the record behind it (-1 when there is none).
 int get_header();
 // The number (1..20) of the main tag that the four bytes at text make, 0 for none.
 int group_tag(const char* text);
