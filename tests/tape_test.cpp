@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "harness.h"
 #include "tape/tape.h"
+#include "tape/vectors.h"
 
 namespace {
 
@@ -374,3 +376,21 @@ TEST(Reader, AFileCutWhileItIsReadIsAReadError)
 }
 
 } // namespace
+
+// The reader runs the version of its vector steps that the environment asks for, so
+// that the suite's runs with TAPE2FMS_VECTORS (scalar, sse2) test each version; with
+// none asked for, the processor's own.
+TEST(VectorPaths, TheVersionAskedForRuns)
+{
+    const char* asked = std::getenv("TAPE2FMS_VECTORS");
+    std::string want = asked != nullptr ? asked : "";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const std::string own = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#else
+    const std::string own = "scalar";
+#endif
+    if (want != "scalar" && want != "sse2")
+        want = own;
+    EXPECT_EQ(vector_level_name(reader_vectors()), want);
+}

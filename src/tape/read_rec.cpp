@@ -16,12 +16,13 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 // The newlines of a line file are looked for with a second version for processors
-// with AVX2 (nearly all of today's), chosen when the program starts.
+// with AVX2 (nearly all of today's).
 #define TAPE_AVX2 1
 #endif
 
 #include "tape/tape.h"
 #include "tape/unpack.h"
+#include "tape/vectors.h"
 
 tape_data tape_rec;
 int rec_length;
@@ -36,17 +37,15 @@ bool tell_short_record;
 tape_layout layout;
 long line_number;
 
-#if TAPE_AVX2
-// Asked once, when the program starts; the processor's features are looked up first,
-// as they may not be yet while static values are set.
-static bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool have_avx2 = cpu_has_avx2();
+// The versions of the vector steps that run, chosen when the program starts. Every
+// version is built; without SSE2 (a processor other than x86) only the scalar one.
+#if defined(__SSE2__)
+static const bool use_sse2 = reader_vectors() >= vector_level::sse2;
 #else
-static constexpr bool have_avx2 = false;
+static constexpr bool use_sse2 = false;
+#endif
+#if TAPE_AVX2
+static const bool use_avx2 = reader_vectors() >= vector_level::avx2;
 #endif
 
 // Bytes of the tape file read ahead of the current record. Records are copied out of
@@ -107,25 +106,34 @@ void tape_start()
 // Builds newline_map for the bytes of the block from tape_pos on, 64 at a time; the
 // bytes behind tape_len (the slack, or what an earlier fill left there) may set bits
 // that are never taken.
-static void map_newlines_plain()
+static void map_newlines_scalar()
 {
     size_t words = (tape_len + 63) / 64;
     for (size_t w = tape_pos / 64; w < words; ++w) {
         const char* p = tape_buf + 64 * w;
         uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i)
+            bits |= static_cast<uint64_t>(p[i] == '\n') << i;
+        newline_map[w] = bits;
+    }
+}
+
 #if defined(__SSE2__)
-        const __m128i newlines = _mm_set1_epi8('\n');
+static void map_newlines_sse2()
+{
+    size_t words = (tape_len + 63) / 64;
+    const __m128i newlines = _mm_set1_epi8('\n');
+    for (size_t w = tape_pos / 64; w < words; ++w) {
+        const char* p = tape_buf + 64 * w;
+        uint64_t bits = 0;
         for (int i = 0; i < 4; ++i)
             bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), newlines))))
                     << (16 * i);
-#else
-        for (int i = 0; i < 64; ++i)
-            bits |= static_cast<uint64_t>(p[i] == '\n') << i;
-#endif
         newline_map[w] = bits;
     }
 }
+#endif
 
 #if TAPE_AVX2
 [[gnu::target("avx2")]] static void map_newlines_avx2()
@@ -146,10 +154,14 @@ static void map_newlines_plain()
 static void map_newlines()
 {
 #if TAPE_AVX2
-    if (have_avx2)
+    if (use_avx2)
         return map_newlines_avx2();
 #endif
-    map_newlines_plain();
+#if defined(__SSE2__)
+    if (use_sse2)
+        return map_newlines_sse2();
+#endif
+    map_newlines_scalar();
 }
 
 static bool may_go_on()
@@ -336,7 +348,7 @@ void choose_layout(layout_request request)
 
 // True when the 80 bytes hold no newline and no NUL byte, looked at eight at a time:
 // (w - 0x01..) & ~w & 0x80.. is nonzero exactly when a byte of w is zero.
-[[maybe_unused]] static bool plain_record(const char* rec)
+static bool plain_record(const char* rec)
 {
     constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     constexpr uint64_t newlines = 0x0a0a0a0a0a0a0a0a;
@@ -493,7 +505,7 @@ static bool next_line(const char*& line, size_t& length)
         if (length == 0 || line[0] == '\0')
             continue;
 #if defined(__SSE2__)
-        if (line - tape_buf <= static_cast<std::ptrdiff_t>(tape_block)) [[likely]] {
+        if (use_sse2 && line - tape_buf <= static_cast<std::ptrdiff_t>(tape_block)) [[likely]] {
             // Sixteen columns at a time: the line's bytes where it has them, blanks
             // behind; a line without NUL bytes then has its length at once.
             const __m128i blanks = _mm_set1_epi8(' ');
@@ -535,14 +547,18 @@ static bool next_line(const char*& line, size_t& length)
 int read_rec()
 {
     if (tape_pos + 80 <= plain_end) [[likely]] {
-#if defined(__SSE2__)
-        int last = copy_plain(tape_rec.fullrec, tape_buf + tape_pos);
-#else
         const char* bytes = tape_buf + tape_pos;
-        int last = plain_record(bytes) ? last_not_blank(bytes) : -1;
-        if (last >= 0)
-            std::memcpy(tape_rec.fullrec, bytes, 80);
+        int last;
+#if defined(__SSE2__)
+        if (use_sse2) [[likely]] {
+            last = copy_plain(tape_rec.fullrec, bytes);
+        } else
 #endif
+        {
+            last = plain_record(bytes) ? last_not_blank(bytes) : -1;
+            if (last >= 0)
+                std::memcpy(tape_rec.fullrec, bytes, 80);
+        }
         if (last >= 0) [[likely]] {
             tape_pos += 80;
             tape_rec.fullrec[last + 1] = '\0';
@@ -571,7 +587,7 @@ static size_t pass_records(const char* buf, size_t pos, size_t len, group_set st
     // among them is then looked at in turn.
     const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
     const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    while (len - pos >= 640) {
+    while (use_sse2 && len - pos >= 640) {
         const char* rec = buf + pos;
         auto cols_3_4 = [rec](int i) {
             int16_t two;

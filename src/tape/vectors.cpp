@@ -1,0 +1,47 @@
+// The reader's vector instructions: what the processor has, narrowed by the
+// environment.
+#include "tape/vectors.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+// The processor's features are looked up first, as they may not be yet while static
+// values are set.
+static vector_level processor_vectors()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? vector_level::avx2 : vector_level::sse2;
+#elif defined(__SSE2__)
+    return vector_level::sse2;
+#else
+    return vector_level::scalar;
+#endif
+}
+
+static vector_level chosen_vectors()
+{
+    vector_level have = processor_vectors();
+    const char* asked = std::getenv("TAPE2FMS_VECTORS");
+    for (vector_level level : {vector_level::scalar, vector_level::sse2, vector_level::avx2})
+        if (asked != nullptr && std::strcmp(asked, vector_level_name(level)) == 0 && level < have)
+            return level;
+    return have;
+}
+
+vector_level reader_vectors()
+{
+    static const vector_level chosen = chosen_vectors();
+    return chosen;
+}
+
+const char* vector_level_name(vector_level level)
+{
+    switch (level) {
+    case vector_level::scalar: return "scalar";
+    case vector_level::sse2: return "sse2";
+    case vector_level::avx2: return "avx2";
+    }
+    return "scalar";
+}
