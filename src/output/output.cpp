@@ -144,7 +144,7 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
 // no more, and keeps its errno; once the run is taken back it writes no more either.
 struct out_writer {
     static constexpr size_t blocks = 4;
-    std::unique_ptr<char[]> memory;
+    page_memory memory;
     char* block[blocks];
     size_t length[blocks];
     size_t first = 0;  // the full block to be written first
@@ -185,12 +185,11 @@ void out_write_behind(out_file& f)
         return;
     try {
         auto w = std::make_unique<out_writer>();
-        // Page aligned, as the own block is for the same reason.
-        w->memory.reset(new char[out_writer::blocks * out_file::block + 4096]);
-        auto base = reinterpret_cast<uintptr_t>(w->memory.get());
-        char* start = w->memory.get() + ((4096 - base % 4096) % 4096);
+        w->memory = page_aligned(out_writer::blocks * out_file::block);
+        if (!w->memory)
+            return;
         for (size_t i = 0; i < out_writer::blocks; ++i)
-            w->block[i] = start + i * out_file::block;
+            w->block[i] = w->memory.get() + i * out_file::block;
         w->fd = f.fd;
         // The signals that stop the run are the run's to take, not the thread's.
         sigset_t stops, old;

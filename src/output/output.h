@@ -11,10 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/block.h"
+
 struct out_writer;
 
 struct out_file {
-    static constexpr size_t block = 128 * 1024;
+    static constexpr size_t block = io_block;
     int fd = -1;                  // the open file, -1 when there is none
     bool own_fd = false;          // closed by out_close (not so for standard output)
     std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
@@ -25,7 +27,7 @@ struct out_file {
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char* buf = own;              // the block being filled: own, or one of the writer's
     out_writer* writer = nullptr; // the thread that writes the full blocks, if any
-    alignas(64) char own[block];  // aligned: the system copies it out the faster
+    alignas(page_size) char own[block]; // on a page: the system copies it out the faster
 };
 
 // The FMS file, the report file and standard output. Opened by the run driver; the

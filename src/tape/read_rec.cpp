@@ -20,6 +20,7 @@
 #define TAPE_AVX2 1
 #endif
 
+#include "base/block.h"
 #include "tape/tape.h"
 #include "tape/unpack.h"
 #include "tape/vectors.h"
@@ -51,14 +52,14 @@ static const bool use_avx2 = reader_vectors() >= vector_level::avx2;
 // Bytes of the tape file read ahead of the current record. Records are copied out of
 // one large block instead of one fread per record, so the reader runs at the speed
 // of the page cache; 128 KiB stay in the processor's cache while they are used.
-static constexpr size_t tape_block = 128 * 1024;
+static constexpr size_t tape_block = io_block;
 // The block, behind room for the piece of a record or line that the last fill left
 // over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
 // filled, so that the newlines of a line file can be looked for 64 bytes at a time.
 // The block starts on a page: the system copies a file into memory so aligned a
 // good deal faster than into memory aligned on 32 bytes only.
-static constexpr size_t tape_headroom = 4096;
-alignas(4096) static char tape_buf[tape_headroom + tape_block + 64];
+static constexpr size_t tape_headroom = page_size;
+alignas(page_size) static char tape_buf[tape_headroom + tape_block + 64];
 // The newlines of a line file, found for the whole block when it is filled: bit i
 // of word w stands for byte 64 w + i of tape_buf.
 static uint64_t newline_map[sizeof tape_buf / 64 + 3];

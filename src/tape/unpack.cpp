@@ -2,6 +2,7 @@
 // files of one or more members. The inflating is ISA-L's (isal_inflate, which keeps
 // the CRC-32 of what it writes as it goes); the few zip and gzip headers are read
 // here, every field bounds-checked against the bytes at hand.
+#include "base/block.h"
 #include "tape/unpack.h"
 
 #include <isa-l/crc.h>
@@ -15,7 +16,7 @@
 // The packed bytes not yet used: in_buf[in_pos..in_len). Room for a whole zip local
 // header (30 bytes, a name and an extra field of up to 64 KiB each) behind a block
 // of the file read at once.
-static constexpr size_t in_block = 128 * 1024;
+static constexpr size_t in_block = io_block;
 static char in_buf[2 * in_block + 64 + 8];
 static size_t in_pos, in_len;
 static bool in_ended;          // the file has no more bytes (or a read of it failed)

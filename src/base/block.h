@@ -1,0 +1,30 @@
+// The block: how many bytes the program reads from the tape file, or hands to the
+// system for an output file, at a time; and the page-aligned memory it keeps blocks
+// in. Under the tape reader and the output layer both.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+// 128 KiB. A block of a tape stays in the processor's cache while its records are
+// used, and costs one system call per 1,600 records. Measured with bench/run on the
+// 2-core AMD EPYC virtual machine of this project (page cache warm, 1 GiB tapes):
+// see docs/internals.md for the figures of each size tried.
+inline constexpr size_t io_block = 128 * 1024;
+
+// The system copies a file into memory, and out of it, a good deal faster when the
+// memory starts on a page than when it is aligned on 32 bytes only.
+inline constexpr size_t page_size = 4096;
+
+struct page_memory_free {
+    void operator()(char* p) const { std::free(p); }
+};
+using page_memory = std::unique_ptr<char[], page_memory_free>;
+
+// n bytes (rounded up to whole pages) that start on a page; empty when memory ran out.
+inline page_memory page_aligned(size_t n)
+{
+    size_t pages = (n + page_size - 1) / page_size;
+    return page_memory(static_cast<char*>(std::aligned_alloc(page_size, pages * page_size)));
+}
