@@ -8,9 +8,12 @@
 #include <memory>
 
 // 128 KiB. A block of a tape stays in the processor's cache while its records are
-// used, and costs one system call per 1,600 records. Measured with bench/run on the
-// 2-core AMD EPYC virtual machine of this project (page cache warm, 1 GiB tapes):
-// see docs/internals.md for the figures of each size tried.
+// used, and costs one system call per 1,600 records. Tried against 64 KiB, 256 KiB,
+// 512 KiB and 1 MiB on the bench tapes (bench/run's 1 GiB record tape and line file
+// and its dense tape, page cache warm, on this project's shared AMD EPYC virtual
+// machine): 64 KiB was 8 to 15 per cent slower on every tape; from 256 KiB up no
+// size stood out of the noise between rounds (15 per cent), and a larger block
+// costs memory seven times over (the screen, the report, the FMS file's four).
 inline constexpr size_t io_block = 128 * 1024;
 
 // The system copies a file into memory, and out of it, a good deal faster when the
