@@ -366,13 +366,14 @@ static int run_files()
 }
 
 static const char help_text[] =
-    "Usage: tape2fms [--lines | --records] TAPE FMS RPT\n"
+    "Usage: tape2fms [-q] [--lines | --records] TAPE FMS RPT\n"
     "Converts a weekly patent full-text tape file into a labelled listing (the FMS file)\n"
     "and an audit of its patent numbers (the report file), both appended to, and shows\n"
     "the audit on the screen. Without the three paths they are asked for.\n"
     "\n"
-    "  TAPE        the weekly tape file: 80-byte records, or one record a line;\n"
-    "              - reads standard input\n"
+    "  TAPE        the weekly tape file: 80-byte records, or one record a line,\n"
+    "              either of them also as a zip archive or a gzip file, as the\n"
+    "              weekly files are published; - reads standard input\n"
     "  FMS         the listing file, created when missing, appended to\n"
     "  RPT         the report file, created when missing, appended to\n"
     "\n"
@@ -386,9 +387,11 @@ static const char help_text[] =
     "\n"
     "Exit status: 0 when the whole tape was converted and every file written; 1 when\n"
     "a file could not be opened, read or written, is in use by another run, the tape\n"
-    "holds no tape header record, or a patent number is invalid: the run then appends\n"
-    "nothing; 2 for an unknown option. An interrupted run (SIGINT, SIGTERM, SIGHUP)\n"
-    "appends nothing either and ends by its signal.\n"
+    "holds no tape header record or is a zip archive that is refused, or a patent\n"
+    "number is invalid: the run then appends nothing to FMS and RPT (a screen that\n"
+    "could not be written alone costs neither file); 2 for an unknown option. An\n"
+    "interrupted run (SIGINT, SIGTERM, SIGHUP) appends nothing either and ends by its\n"
+    "signal.\n"
     "\n"
     "Full documentation: man tape2fms\n";
 
