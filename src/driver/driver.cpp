@@ -432,7 +432,9 @@ static int take_options(int argc, char** argv, std::vector<std::string>& paths)
 
 // Memory kept in reserve and let go when memory runs out: the bad_alloc then has the
 // room to be thrown, and the run the room to be taken back, however little memory
-// the system left.
+// the system left. 256 KiB is many times what the exception and the messages of the
+// take-back need; the memory test tries every address-space limit from 2 MiB to 20
+// MiB in steps of 64 KiB and meets no abort.
 static void* memory_reserve;
 static constexpr size_t memory_reserve_size = 256 * 1024;
 

@@ -143,6 +143,10 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
 // run waits only when every block is full. Once a write has failed the thread writes
 // no more, and keeps its errno; once the run is taken back it writes no more either.
 struct out_writer {
+    // Four blocks: on the dense bench tape, where every group is listed, the run
+    // then seldom waits for the thread. Four of 512 KiB, tried on this project's
+    // machine, woke the thread a quarter as often, gained no time that could be
+    // measured, and made a long run's peak memory 1.5 MiB larger.
     static constexpr size_t blocks = 4;
     page_memory memory;
     char* block[blocks];

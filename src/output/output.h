@@ -47,7 +47,8 @@ void out_reset(out_file& f);
 bool out_open(out_file& f, const char* path);
 // From now on the full blocks of f are written by a thread of their own, in their
 // order, while the run goes on; f stays as it was when no thread can be started. A
-// failed write is known when f is closed, with its errno, as before.
+// failed write shows in out_failed at once, and its errno in f.err once the thread
+// has ended (out_finish, out_close).
 void out_write_behind(out_file& f);
 // Makes f write to a descriptor that stays open after the run (standard output).
 void out_attach(out_file& f, int fd);

@@ -49,9 +49,9 @@ static constexpr bool use_sse2 = false;
 static const bool use_avx2 = reader_vectors() >= vector_level::avx2;
 #endif
 
-// Bytes of the tape file read ahead of the current record. Records are copied out of
-// one large block instead of one fread per record, so the reader runs at the speed
-// of the page cache; 128 KiB stay in the processor's cache while they are used.
+// The bytes of the tape's text read and not yet handed out. Records are copied out
+// of one large block instead of one fread per record, so that the reader runs at the
+// speed of the page cache; the block's size is said where io_block is.
 static constexpr size_t tape_block = io_block;
 // The block, behind room for the piece of a record or line that the last fill left
 // over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
