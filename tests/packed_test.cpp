@@ -37,8 +37,13 @@ std::vector<std::string> week_records(int first, int count)
     return records;
 }
 const std::string lines = harness::weekly_lines(week_records(5376800, 7));
-// Many blocks of the reader and of the unpacker.
-const std::string long_lines = harness::weekly_lines(week_records(5300000, 6000));
+// Many blocks of the reader and of the unpacker; made when a case needs it, not when
+// each test program starts.
+const std::string& long_lines()
+{
+    static const std::string text = harness::weekly_lines(week_records(5300000, 6000));
+    return text;
+}
 
 zip_entry entry(const std::string& text)
 {
@@ -87,8 +92,8 @@ harness::result convert(const std::string& bytes, bool from_stdin)
 
 struct packed_case {
     const char* name;
-    std::string plain;  // the tape's text
-    std::string packed; // the same text in a zip archive or a gzip file
+    std::string (*plain)();  // the tape's text
+    std::string (*packed)(); // the same text in a zip archive or a gzip file
 };
 
 class PackedTapes : public testing::TestWithParam<packed_case> {};
@@ -97,18 +102,19 @@ class PackedTapes : public testing::TestWithParam<packed_case> {};
 TEST_P(PackedTapes, GiveThePlainTapesRun)
 {
     const packed_case& c = GetParam();
+    const std::string plain = c.plain(), packed = c.packed();
     for (bool from_stdin : {false, true}) {
         SCOPED_TRACE(from_stdin ? "from standard input" : "from a path");
-        auto want = convert(c.plain, from_stdin);
+        auto want = convert(plain, from_stdin);
         ASSERT_EQ(want.status, 0);
         ASSERT_NE(want.fms.find("PATENT NUMBER"), std::string::npos);
-        auto got = convert(c.packed, from_stdin);
+        auto got = convert(packed, from_stdin);
         EXPECT_EQ(got.status, 0);
         EXPECT_EQ(got.err, starting);
         EXPECT_TRUE(got.fms == want.fms);
         EXPECT_TRUE(got.rpt == want.rpt);
         EXPECT_TRUE(got.out == want.out);
-        EXPECT_EQ(got.tape, c.packed);
+        EXPECT_EQ(got.tape, packed);
     }
 }
 
@@ -120,25 +126,54 @@ std::string two_members(const std::string& text, size_t cut)
 INSTANTIATE_TEST_SUITE_P(
     Archives, PackedTapes,
     testing::Values(
-        packed_case{"zip_sample_stored", sample_tape(), archives::zip({stored(sample_tape())})},
-        packed_case{"zip_sample_deflated", sample_tape(), archives::zip({entry(sample_tape())})},
-        packed_case{"zip_lines_deflated", lines, archives::zip({entry(lines)})},
-        packed_case{"zip_data_descriptor", lines, archives::zip({with_descriptor(lines)})},
-        packed_case{"zip_data_descriptor_without_signature", lines,
-                    archives::zip({with_descriptor(lines, false)})},
-        packed_case{"zip64_extra_field", lines, archives::zip({zip64(lines)})},
-        packed_case{"zip64_data_descriptor", lines, archives::zip({with_descriptor(lines, true, true)})},
-        packed_case{"zip64_data_descriptor_without_signature", lines,
-                    archives::zip({with_descriptor(lines, false, true)})},
-        packed_case{"zip_directories_passed_over", lines,
-                    archives::zip({directory("1995/"), entry(lines), directory("1995/more/")})},
-        packed_case{"zip_long_data_descriptor", long_lines, archives::zip({with_descriptor(long_lines)})},
-        packed_case{"zip_long_stored", long_lines, archives::zip({stored(long_lines)})},
-        packed_case{"gzip_sample", sample_tape(), archives::gzip(sample_tape())},
-        packed_case{"gzip_lines_without_name", lines, archives::gzip(lines, "")},
-        packed_case{"gzip_stored_blocks", long_lines, archives::gzip(long_lines, "w", true)},
-        packed_case{"gzip_two_members_cut_inside_a_line", lines, two_members(lines, 1001)},
-        packed_case{"gzip_long_two_members", long_lines, two_members(long_lines, 300001)}),
+        packed_case{"zip_sample_stored",
+                    [] { return sample_tape(); },
+                    [] { return archives::zip({stored(sample_tape())}); }},
+        packed_case{"zip_sample_deflated",
+                    [] { return sample_tape(); },
+                    [] { return archives::zip({entry(sample_tape())}); }},
+        packed_case{"zip_lines_deflated",
+                    [] { return lines; },
+                    [] { return archives::zip({entry(lines)}); }},
+        packed_case{"zip_data_descriptor",
+                    [] { return lines; },
+                    [] { return archives::zip({with_descriptor(lines)}); }},
+        packed_case{"zip_data_descriptor_without_signature",
+                    [] { return lines; },
+                    [] { return archives::zip({with_descriptor(lines, false)}); }},
+        packed_case{"zip64_extra_field",
+                    [] { return lines; },
+                    [] { return archives::zip({zip64(lines)}); }},
+        packed_case{"zip64_data_descriptor",
+                    [] { return lines; },
+                    [] { return archives::zip({with_descriptor(lines, true, true)}); }},
+        packed_case{"zip64_data_descriptor_without_signature",
+                    [] { return lines; },
+                    [] { return archives::zip({with_descriptor(lines, false, true)}); }},
+        packed_case{"zip_directories_passed_over",
+                    [] { return lines; },
+                    [] { return archives::zip({directory("1995/"), entry(lines), directory("1995/more/")}); }},
+        packed_case{"zip_long_data_descriptor",
+                    [] { return long_lines(); },
+                    [] { return archives::zip({with_descriptor(long_lines())}); }},
+        packed_case{"zip_long_stored",
+                    [] { return long_lines(); },
+                    [] { return archives::zip({stored(long_lines())}); }},
+        packed_case{"gzip_sample",
+                    [] { return sample_tape(); },
+                    [] { return archives::gzip(sample_tape()); }},
+        packed_case{"gzip_lines_without_name",
+                    [] { return lines; },
+                    [] { return archives::gzip(lines, ""); }},
+        packed_case{"gzip_stored_blocks",
+                    [] { return long_lines(); },
+                    [] { return archives::gzip(long_lines(), "w", true); }},
+        packed_case{"gzip_two_members_cut_inside_a_line",
+                    [] { return lines; },
+                    [] { return two_members(lines, 1001); }},
+        packed_case{"gzip_long_two_members",
+                    [] { return long_lines(); },
+                    [] { return two_members(long_lines(), 300001); }}),
     harness::case_name{});
 
 // The report names the tape as it was given.
