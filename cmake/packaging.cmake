@@ -33,11 +33,14 @@ set(CPACK_PACKAGE_CONTACT
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # The long description, in lines short enough for a Debian control file.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "tape2fms converts a weekly patent full-text file, a sequence of 80-byte"
-  "tagged records, into an FMS listing of the week's patents (number, title,"
-  "issue date, inventors, assignees, classes, abstract) and an audit report"
-  "of the patent numbers (type runs, missing numbers, gaps, totals). Both"
-  "files are appended to, so several weeks gather in one listing.")
+  "tape2fms converts a weekly patent full-text file of tagged records into"
+  "an FMS listing of the week's patents (number, title, issue date,"
+  "inventors, assignees, classes, abstract) and an audit report of the"
+  "patent numbers (type runs, missing numbers, gaps, totals). It reads line"
+  "files (one record a line, as the weekly files are published) and tapes of"
+  "80-byte records, also as the zip or gzip files they are downloaded in."
+  "The listing and the report are appended to, so several weeks gather in"
+  "one of each; a run appends a whole week or nothing.")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
