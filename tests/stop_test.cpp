@@ -326,6 +326,14 @@ TEST(Quiet, NeedsTheThreePaths)
 // run is refused before anything is written.
 TEST(Injected, AFileWhoseIdentityCannotBeReadIsRefused)
 {
+    // ThreadSanitizer answers fstat itself, without the preloaded library.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "fstat cannot be injected under ThreadSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "fstat cannot be injected under ThreadSanitizer";
+#endif
+#endif
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"t.tape", "t.fms", "t.rpt"}, {"t.tape", "t.tape", "t.rpt"}}) {
         harness::invocation inv = on_files(short_week, fms_before, rpt_before);
