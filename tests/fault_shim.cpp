@@ -1,13 +1,16 @@
 // Faults that the file system seldom gives on its own, injected into the program by
 // LD_PRELOAD, each named by an environment variable:
 //   TAPE2FMS_FAIL_FSTAT      fstat of any file but the standard streams fails with EIO;
-//   TAPE2FMS_FAIL_FTRUNCATE  ftruncate fails with EIO.
+//   TAPE2FMS_FAIL_FTRUNCATE  ftruncate fails with EIO;
+//   TAPE2FMS_SIGINT_AT_DUP   the program gets SIGINT as it copies a descriptor (as
+//                            it does to check a file it has finished writing).
 // Every other call goes on to the C library as it stands.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -33,6 +36,14 @@ extern "C" int fstat(int fd, struct stat* st)
         return -1;
     }
     return real(fd, st);
+}
+
+extern "C" int dup(int fd)
+{
+    static const auto real = next<int (*)(int)>("dup");
+    if (injected("TAPE2FMS_SIGINT_AT_DUP"))
+        raise(SIGINT);
+    return real(fd);
 }
 
 extern "C" int ftruncate(int fd, off_t length)

@@ -363,6 +363,20 @@ TEST(Injected, ACutThatFailsIsTold)
                                 "tape2fms: t.rpt: cannot take back this run's lines: Input/output error\n");
 }
 
+// A signal that comes while the files are being completed, after the last block is
+// written, still takes the run back: the run is whole only once it holds the signals.
+TEST(Injected, ASignalAsTheFilesAreCompletedTakesTheRunBack)
+{
+    harness::invocation inv = on_files(short_week, fms_before, rpt_before);
+    inv.fault_shim = true;
+    inv.env = {"TAPE2FMS_SIGINT_AT_DUP=1"};
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.err, starting + "10 bytes\rtape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
+    EXPECT_EQ(r.fms, fms_before);
+    EXPECT_EQ(r.rpt, rpt_before);
+}
+
 // A screen that does not block and is full is waited for, not given up.
 TEST(Injected, AFullScreenThatDoesNotBlockIsWaitedFor)
 {

@@ -29,6 +29,9 @@ static volatile std::sig_atomic_t stop_signal;
 // Set once the tape header record has been found: from then on the run appends, and
 // a run that stops takes back what it appended.
 static bool appending;
+// Set once the handlers of the signals that stop the run are armed (the program's
+// run; not a run in process).
+static bool signals_armed;
 
 void start_run()
 {
@@ -38,6 +41,7 @@ void start_run()
     layout_option = layout_request::automatic;
     quiet = false;
     appending = false;
+    signals_armed = false;
     stop_signal = 0;
     out_interrupted = 0;
     pIn = nullptr;
@@ -177,6 +181,22 @@ static void arm_stop_signals()
     act.sa_flags = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &act, nullptr);
+    signals_armed = true;
+}
+
+// Once both files are complete, a signal no longer stops the run: it is held, and
+// dropped when the program ends with its status. Returns false when one came before
+// they were held, and the run is to be taken back after all.
+static bool hold_stop_signals()
+{
+    if (signals_armed) {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, sig);
+        sigprocmask(SIG_BLOCK, &stops, nullptr);
+    }
+    return stop_signal == 0;
 }
 
 // The run goes on while nothing has interrupted it and every write has succeeded:
@@ -252,11 +272,10 @@ static int end_run()
         if (!out_finish(out))
             warn(rpt_path, std::strerror(out.err));
         else
-            whole = stop_signal == 0;
+            whole = hold_stop_signals();
     }
     if (!whole)
         take_back();
-    appending = false;
     close_files();
     return whole ? 0 : 1;
 }
@@ -507,5 +526,8 @@ int tape2fms_main(int argc, char** argv)
         std::fprintf(stderr, "tape2fms: standard output: %s\n", std::strerror(screen.err));
         status = 1;
     }
+    std::set_new_handler(nullptr);
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
     return status;
 }

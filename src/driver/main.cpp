@@ -10,7 +10,13 @@ int main(int argc, char** argv)
 {
     int status = tape2fms_main(argc, argv);
     if (int sig = run_signal(); sig != 0) {
+        // The run may hold the signal by now; its default action ends the program
+        // as soon as it is let through.
         std::signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
         std::raise(sig);
     }
     return status;
