@@ -126,6 +126,16 @@ const std::string long_at(int n)
            "tape2fms: nothing appended to t.fms and t.rpt\n";
 }
 
+// A line too long behind 5000 lines of a group passed over, some blocks into the
+// file: line 5005.
+std::string deep_long_line()
+{
+    std::vector<std::string> records = {"PATN", "WKU  05376800", "DETD"};
+    for (int i = 0; i < 5000; ++i)
+        records.push_back("PAR  " + std::string(static_cast<size_t>(35 + i % 41), 'p'));
+    return harness::weekly_lines(records) + x81 + "\nPAR  w\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, LongLines,
     testing::Values(
@@ -138,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                        harness::weekly_lines({"PATN", "WKU  05376800", "DETD", "PAR  x", "PAR  y"}) +
                            "PAR  " + std::string(76, 'z') + "\nPAR  w\n",
                        long_at(7)},
+        long_line_case{"deep_in_a_skipped_group", deep_long_line(), long_at(5005)},
         long_line_case{"in_a_class_group", "HHHHH\nCLAS\nXCL  428\n" + x81 + "\n", long_at(4)},
         long_line_case{"eighty_one_before_cr_lf", "HHHHH\r\n" + x81 + "\r\n", long_at(2)},
         long_line_case{"last_line_ending_in_cr", "HHHHH\n" + std::string(80, 'x') + "\r", long_at(2)}),

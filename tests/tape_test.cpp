@@ -284,6 +284,100 @@ INSTANTIATE_TEST_SUITE_P(
                     skip_case{"lines_two_groups", {"DETD", "PARN"}, true}),
     harness::case_name{});
 
+// A line file's lines of every length from 0 to 80, with and without a CR before
+// the newline (80 characters and a CR LF make a whole line), empty lines, lines
+// beginning with a NUL, capitals in column 4 that open no group, and groups read
+// and passed over: line j of a text long enough for several blocks.
+std::string mixed_line(size_t j)
+{
+    switch (j % 211) {
+    case 0: return "PATN";
+    case 1: return "DETD";
+    case 100: return "CLMS";
+    default: break;
+    }
+    if (j % 89 == 7)
+        return "";
+    if (j % 97 == 50)
+        return std::string(1, '\0') + "NUL first";
+    std::string line = j % 13 == 4 ? "PARA" : j % 3 != 0 ? "PAR  " : "     ";
+    line += std::string(80, static_cast<char>('a' + j % 26));
+    line.resize((j * 37) % 81);
+    if (j % 5 == 2)
+        line += '\r';
+    return line;
+}
+
+// A line too long stops the reading where reading every line stops, and is told by
+// its number counted from the first line, wherever it stands: in groups passed over
+// or read, at every place in a block and across its refills, behind lines of every
+// length.
+TEST(LongLinesInSkippedText, StopWhereReadingEveryLineStops)
+{
+    const std::vector<std::string> too_long = {
+        std::string(81, 'x'), std::string(81, 'x') + "\r", std::string(82, 'y'), std::string(300, 'z'),
+        std::string(80, 'w') + "\r\r",
+    };
+    const group_set reads = group_set_of({"PATN"});
+    for (size_t k = 0; k < 120; ++k) {
+        size_t at = 5 + 83 * k; // the index of the line too long, from 0
+        std::string tape = "HHHHH\n";
+        for (size_t j = 1; j < at + 50; ++j)
+            tape += (j == at ? too_long[k % too_long.size()] : mixed_line(j)) + "\n";
+        struct stop {
+            int result;
+            std::string raw;
+        };
+        auto stops = [&](bool skip, std::string& error) {
+            std::vector<stop> out;
+            memory_tape t(tape);
+            choose_layout(layout_request::automatic);
+            for (int i = check_main_tags(); i != -1;) {
+                if (skip) {
+                    i = skip_group(reads);
+                } else {
+                    while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0)) {
+                    }
+                }
+                out.push_back({i, raw()});
+            }
+            error = tape_error;
+            return out;
+        };
+        std::string want_error, got_error;
+        auto want = stops(false, want_error);
+        auto got = stops(true, got_error);
+        ASSERT_EQ(want_error, "line " + std::to_string(at + 1) + " is longer than 80 characters") << "line " << at;
+        ASSERT_EQ(got_error, want_error) << "line " << at;
+        ASSERT_EQ(got.size(), want.size()) << "line " << at;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].result, want[i].result) << "line " << at << ", stop " << i;
+            // At the end only the empty text counts: the lines passed over were never
+            // in the record buffer.
+            if (got[i].result != -1)
+                ASSERT_EQ(got[i].raw, want[i].raw) << "line " << at << ", stop " << i;
+            else
+                ASSERT_EQ(got[i].raw[0], '\0') << "line " << at;
+        }
+    }
+}
+
+// Without a line too long, the same text is read to its end, every group read met.
+TEST(LongLinesInSkippedText, NoneInTextOfEveryLengthReadsToTheEnd)
+{
+    std::string tape = "HHHHH\n";
+    for (size_t j = 1; j < 12000; ++j)
+        tape += mixed_line(j) + "\n";
+    memory_tape t(tape);
+    choose_layout(layout_request::automatic);
+    const int patn = group_tag("PATN");
+    int patents = 0;
+    for (int i = check_main_tags(); i != -1; i = skip_group(group_set_of({"PATN"})))
+        patents += i == patn;
+    EXPECT_EQ(patents, 56);
+    EXPECT_EQ(tape_error, "");
+}
+
 struct header_case {
     const char* name;
     std::string tape;

@@ -36,7 +36,6 @@ bool (*tape_may_go_on)();
 const char* const tape_stopped = "the run was stopped";
 bool tell_short_record;
 tape_layout layout;
-long line_number;
 
 // The versions of the vector steps that run, chosen when the program starts. Every
 // version is built; without SSE2 (a processor other than x86) only the scalar one.
@@ -54,15 +53,13 @@ static const bool use_avx2 = reader_vectors() >= vector_level::avx2;
 // speed of the page cache; the block's size is said where io_block is.
 static constexpr size_t tape_block = io_block;
 // The block, behind room for the piece of a record or line that the last fill left
-// over; tape_pos..tape_len is not yet handed out. Behind it 64 bytes of slack, never
-// filled, so that the newlines of a line file can be looked for 64 bytes at a time.
+// over; tape_pos..tape_len is not yet handed out. Behind it 128 bytes of slack, never
+// filled, so that a line file's block can be mapped 64 bytes at a time with the
+// column 4 of each byte's line beside it.
 // The block starts on a page: the system copies a file into memory so aligned a
 // good deal faster than into memory aligned on 32 bytes only.
 static constexpr size_t tape_headroom = page_size;
-alignas(page_size) static char tape_buf[tape_headroom + tape_block + 64];
-// The newlines of a line file, found for the whole block when it is filled: bit i
-// of word w stands for byte 64 w + i of tape_buf.
-static uint64_t newline_map[sizeof tape_buf / 64 + 3];
+alignas(page_size) static char tape_buf[tape_headroom + tape_block + 128];
 
 static size_t tape_pos, tape_len;
 // Where the plain records that read_rec hands out at once end: tape_len while a
@@ -83,6 +80,38 @@ static long long tape_expected, tape_read;
 // How the tape file holds its text; set by choose_layout from its first bytes.
 static tape_packing packing;
 
+// The map of a line file's block, made once when the block is filled, from map_from
+// (tape_pos then) on. The reader takes each line's end from it, and passes over the
+// lines of groups it skips by it without looking at each line.
+//
+// The newlines: bit i of word w stands for byte 64 w + i of tape_buf. The bytes
+// behind tape_len (the slack, or what an earlier fill left there) may set bits that
+// are never taken.
+static uint64_t newline_map[sizeof tape_buf / 64 + 3];
+// The lines of the block that may open a group, in order: those behind map_from with
+// a capital letter in column 4, which every main tag has there. Text and field lines
+// have a blank there, so there are a few a patent; the reader passes over the lines
+// in between without looking at them.
+static uint32_t group_lines[sizeof tape_buf / 2];
+static size_t group_lines_count;
+// The first of group_lines not yet passed.
+static size_t group_lines_next;
+static size_t map_from;
+// Where the last whole line of the block ends: behind the last newline before
+// tape_len, or map_from when the block holds no newline.
+static size_t lines_end;
+// The start of the first line of more than 80 characters in the block, SIZE_MAX
+// when there is none; a line that the block does not hold to its end is not looked
+// at here.
+static size_t long_line_at;
+// The lines from map_from up to here are whole in the block and no longer than 80
+// characters: the lesser of lines_end and long_line_at.
+static size_t lines_ready;
+// The lines before map_from, and the newlines from map_from to tape_len, counted
+// when the block was mapped: the number of a line is told only when it is too long.
+static long lines_before_map, newlines_mapped;
+static bool mapped;
+
 void tape_start()
 {
     std::memset(&tape_rec, 0, sizeof tape_rec);
@@ -95,7 +124,8 @@ void tape_start()
     tape_error.clear();
     tape_failure.clear();
     layout = tape_layout::records;
-    line_number = 0;
+    mapped = false;
+    lines_before_map = newlines_mapped = 0;
     tape_pos = tape_len = 0;
     tape_eof = false;
     tape_expected = -1;
@@ -104,65 +134,256 @@ void tape_start()
     set_plain_end();
 }
 
-// Builds newline_map for the bytes of the block from tape_pos on, 64 at a time; the
-// bytes behind tape_len (the slack, or what an earlier fill left there) may set bits
-// that are never taken.
-static void map_newlines_scalar()
+// The newlines among bytes from..to of the block, as the map has them.
+static long newlines_between(size_t from, size_t to)
+{
+    long count = 0;
+    for (size_t w = from / 64; 64 * w < to; ++w) {
+        uint64_t bits = newline_map[w];
+        if (w == from / 64)
+            bits &= ~uint64_t{0} << (from % 64);
+        if (64 * w + 64 > to)
+            bits &= ~(~uint64_t{0} << (to % 64));
+        count += std::popcount(bits);
+    }
+    return count;
+}
+
+// The number of the line that starts at `at`, counting from 1.
+static long line_number_at(size_t at)
+{
+    return lines_before_map + newlines_between(map_from, at) + 1;
+}
+
+// A line that began behind `start` (a line start) has come to 81 characters or more
+// before its newline, by the map. Decides by its bytes whether it is longer than 80
+// characters, a carriage return before the newline not counted; the first such line
+// is long_line_at. A line that the block does not hold to its end is not decided.
+static void check_wide_line(size_t start)
+{
+    if (long_line_at != SIZE_MAX || start >= tape_len)
+        return;
+    size_t avail = std::min<size_t>(tape_len - start, 83);
+    const char* line = tape_buf + start;
+    auto* nl = static_cast<const char*>(std::memchr(line, '\n', avail));
+    bool too_long;
+    if (nl != nullptr) {
+        size_t k = static_cast<size_t>(nl - line);
+        too_long = k - (k > 0 && line[k - 1] == '\r') > 80;
+    } else {
+        too_long = avail == 83;
+    }
+    if (too_long)
+        long_line_at = start;
+}
+
+// The lines that came to 81 characters or more by the map, by their starts, in
+// order, to be decided by check_wide_line once the block is mapped (a call from
+// the map's loop would cost it its vector registers). At most one a word.
+static uint32_t wide_lines[sizeof tape_buf / 64 + 3];
+static size_t wide_lines_count;
+
+// What the map carries from word to word: the position of the last newline so far
+// (map_from - 1 before the first: a line starts at map_from).
+struct line_map_state {
+    size_t last_newline;
+};
+
+// One word of the map: n holds its newlines (none before map_from), groups the lines
+// that start in it with a capital letter in column 4. Without branches on the text
+// but for what is rare: words with and without newline, and lines of every length,
+// follow each other as the text has them.
+[[gnu::always_inline]] static inline void map_word(size_t w, uint64_t n, uint64_t groups, line_map_state& state)
+{
+    newline_map[w] = n;
+    size_t base = 64 * w;
+    // A line of 81 characters or more: its first newline in this word (or the word's
+    // end) is 82 or more bytes behind the last newline.
+    size_t first = base + static_cast<size_t>(std::countr_zero(n));
+    if (first - state.last_newline >= 82) [[unlikely]]
+        wide_lines[wide_lines_count++] = static_cast<uint32_t>(state.last_newline + 1);
+    // The highest bit set; n | 1 so that a word without newline gives a number too,
+    // which is then not taken: chosen by a mask, not by a branch.
+    size_t last = base + static_cast<size_t>(63 ^ __builtin_clzll(n | 1));
+    size_t keep = 0 - static_cast<size_t>(n == 0);
+    state.last_newline = (last & ~keep) | (state.last_newline & keep);
+    if (groups != 0) [[unlikely]] {
+        for (; groups != 0; groups &= groups - 1)
+            group_lines[group_lines_count++] = static_cast<uint32_t>(base + static_cast<size_t>(std::countr_zero(groups)));
+    }
+}
+
+// Sets the map's bookkeeping afresh for the block from tape_pos on.
+static line_map_state map_begin()
+{
+    map_from = tape_pos;
+    group_lines_count = group_lines_next = wide_lines_count = 0;
+    long_line_at = SIZE_MAX;
+    return line_map_state{map_from - 1};
+}
+
+// The bits of the first word that stand for bytes before map_from are cleared.
+static inline uint64_t from_map_start(uint64_t bits)
+{
+    return bits & (~uint64_t{0} << (map_from % 64));
+}
+
+// After the last word: `newlines` were counted in the words from map_from on, those
+// behind tape_len among them; the lines too long are decided and lines_end found.
+static void map_end(long newlines)
+{
+    for (size_t i = 0; i < wide_lines_count && long_line_at == SIZE_MAX; ++i)
+        check_wide_line(wide_lines[i]);
+    size_t w = (tape_len + 63) / 64;
+    if (tape_len % 64 != 0)
+        newlines -= std::popcount(newline_map[w - 1] & (~uint64_t{0} << (tape_len % 64)));
+    newlines_mapped = newlines;
+    mapped = true;
+    lines_end = map_from;
+    for (size_t at = tape_len; at > map_from;) {
+        size_t v = (at - 1) / 64;
+        uint64_t bits = newline_map[v] & ~(~uint64_t{1} << ((at - 1) % 64));
+        if (v == map_from / 64)
+            bits = from_map_start(bits);
+        if (bits != 0) {
+            lines_end = 64 * v + 64 - static_cast<size_t>(std::countl_zero(bits));
+            break;
+        }
+        at = 64 * v;
+    }
+    lines_ready = std::min(lines_end, long_line_at);
+}
+
+static inline bool capital(char c)
+{
+    return static_cast<unsigned char>(c - 'A') < 26;
+}
+
+// Each version maps the words from map_from's on, the first one's bits before
+// map_from cleared; a line starts behind a newline (byte i - 1) and has its column 4
+// three bytes on (byte i + 3). The loads behind tape_len read the block's slack.
+static void map_lines_scalar()
 {
     size_t words = (tape_len + 63) / 64;
-    for (size_t w = tape_pos / 64; w < words; ++w) {
+    line_map_state state = map_begin();
+    long newlines = 0;
+    for (size_t w = map_from / 64; w < words; ++w) {
         const char* p = tape_buf + 64 * w;
-        uint64_t bits = 0;
-        for (int i = 0; i < 64; ++i)
-            bits |= static_cast<uint64_t>(p[i] == '\n') << i;
-        newline_map[w] = bits;
+        uint64_t n = 0, groups = 0;
+        for (int i = 0; i < 64; ++i) {
+            n |= static_cast<uint64_t>(p[i] == '\n') << i;
+            groups |= static_cast<uint64_t>(p[i - 1] == '\n' && capital(p[i + 3])) << i;
+        }
+        if (w == map_from / 64) {
+            n = from_map_start(n);
+            groups = from_map_start(groups);
+        }
+        newlines += std::popcount(n);
+        map_word(w, n, groups, state);
     }
+    map_end(newlines);
 }
 
 #if defined(__SSE2__)
-static void map_newlines_sse2()
+static void map_lines_sse2()
 {
     size_t words = (tape_len + 63) / 64;
-    const __m128i newlines = _mm_set1_epi8('\n');
-    for (size_t w = tape_pos / 64; w < words; ++w) {
+    line_map_state state = map_begin();
+    long newlines = 0;
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    for (size_t w = map_from / 64; w < words; ++w) {
         const char* p = tape_buf + 64 * w;
-        uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), newlines))))
-                    << (16 * i);
-        newline_map[w] = bits;
+        uint64_t n = 0, groups = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto load = [p, i](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + at)); };
+            auto bits = [i](__m128i m) {
+                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
+            };
+            n |= bits(_mm_cmpeq_epi8(load(0), newline));
+            groups |= bits(_mm_and_si128(_mm_cmpeq_epi8(load(-1), newline),
+                                         _mm_cmplt_epi8(_mm_add_epi8(load(3), shift), below)));
+        }
+        if (w == map_from / 64) {
+            n = from_map_start(n);
+            groups = from_map_start(groups);
+        }
+        newlines += std::popcount(n);
+        map_word(w, n, groups, state);
     }
+    map_end(newlines);
 }
 #endif
 
 #if TAPE_AVX2
-[[gnu::target("avx2")]] static void map_newlines_avx2()
+// The newlines are counted in the vectors, a byte for each of their 32 places, and
+// summed every 127 words, before a place can count past 255.
+[[gnu::target("avx2,bmi")]] static void map_lines_avx2()
 {
     size_t words = (tape_len + 63) / 64;
-    const __m256i newlines = _mm256_set1_epi8('\n');
-    for (size_t w = tape_pos / 64; w < words; ++w) {
-        const char* p = tape_buf + 64 * w;
-        auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), newlines)));
-        auto high = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), newlines)));
-        newline_map[w] = static_cast<uint64_t>(high) << 32 | low;
+    line_map_state state = map_begin();
+    const __m256i newline = _mm256_set1_epi8('\n');
+    const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m256i below = _mm256_set1_epi8(static_cast<char>(-128 + 26));
+    __m256i total = _mm256_setzero_si256();
+    // Written out, not as lambdas: a lambda does not take the function's target.
+#define TAPE_AVX2_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (at)))
+#define TAPE_AVX2_BITS(m) static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m)))
+    for (size_t w = map_from / 64; w < words;) {
+        __m256i counts = _mm256_setzero_si256();
+        for (size_t stop = std::min(words, w + 127); w < stop; ++w) {
+            const char* p = tape_buf + 64 * w;
+            __m256i low = _mm256_cmpeq_epi8(TAPE_AVX2_LOAD(0), newline);
+            __m256i high = _mm256_cmpeq_epi8(TAPE_AVX2_LOAD(32), newline);
+            counts = _mm256_sub_epi8(_mm256_sub_epi8(counts, low), high);
+            uint64_t n = TAPE_AVX2_BITS(low) | TAPE_AVX2_BITS(high) << 32;
+            __m256i groups_low = _mm256_and_si256(_mm256_cmpeq_epi8(TAPE_AVX2_LOAD(-1), newline),
+                                                  _mm256_cmpgt_epi8(below, _mm256_add_epi8(TAPE_AVX2_LOAD(3), shift)));
+            __m256i groups_high = _mm256_and_si256(_mm256_cmpeq_epi8(TAPE_AVX2_LOAD(31), newline),
+                                                   _mm256_cmpgt_epi8(below, _mm256_add_epi8(TAPE_AVX2_LOAD(35), shift)));
+            uint64_t groups = 0;
+            if (!_mm256_testz_si256(_mm256_or_si256(groups_low, groups_high), _mm256_or_si256(groups_low, groups_high)))
+                [[unlikely]] groups = TAPE_AVX2_BITS(groups_low) | TAPE_AVX2_BITS(groups_high) << 32;
+            if (w == map_from / 64) [[unlikely]] {
+                // The bytes before map_from are not counted: taken off again.
+                uint64_t before = n & ~from_map_start(n);
+                total = _mm256_sub_epi64(total, _mm256_set_epi64x(0, 0, 0, std::popcount(before)));
+                n = from_map_start(n);
+                groups = from_map_start(groups);
+            }
+            map_word(w, n, groups, state);
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
     }
+#undef TAPE_AVX2_BITS
+#undef TAPE_AVX2_LOAD
+    alignas(32) long long sums[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+    map_end(static_cast<long>(sums[0] + sums[1] + sums[2] + sums[3]));
 }
 #endif
 
-static void map_newlines()
+// Maps the block from tape_pos on; see newline_map.
+static void map_lines()
 {
+    if (tape_pos >= tape_len) {
+        map_from = lines_end = lines_ready = tape_pos;
+        group_lines_count = group_lines_next = 0;
+        long_line_at = SIZE_MAX;
+        newlines_mapped = 0;
+        mapped = true;
+        return;
+    }
 #if TAPE_AVX2
     if (use_avx2)
-        return map_newlines_avx2();
+        return map_lines_avx2();
 #endif
 #if defined(__SSE2__)
     if (use_sse2)
-        return map_newlines_sse2();
+        return map_lines_sse2();
 #endif
-    map_newlines_scalar();
+    map_lines_scalar();
 }
 
 static bool may_go_on()
@@ -240,6 +461,8 @@ static size_t read_text(char* to, size_t room)
 // hold are converted, and the failure is told when the reader comes to it.
 static void fill(size_t want)
 {
+    if (mapped)
+        lines_before_map += newlines_mapped - newlines_between(tape_pos, tape_len);
     size_t left = tape_len - tape_pos;
     std::memmove(tape_buf + tape_headroom - left, tape_buf + tape_pos, left);
     tape_pos = tape_headroom - left;
@@ -248,7 +471,7 @@ static void fill(size_t want)
         tape_len += read_text(tape_buf + tape_len, tape_headroom + tape_block - tape_len);
     set_plain_end();
     if (layout == tape_layout::lines)
-        map_newlines();
+        map_lines();
 }
 
 // The reader has come to the end of the bytes read: the end of the input, or the
@@ -297,7 +520,7 @@ void choose_layout(layout_request request)
     }
     set_plain_end();
     if (layout == tape_layout::lines)
-        map_newlines();
+        map_lines();
 }
 
 #if defined(__SSE2__)
@@ -468,7 +691,7 @@ static bool next_line(const char*& line, size_t& length)
         return false;
     }
     line = tape_buf + tape_pos;
-    ++line_number;
+    size_t start = tape_pos;
     size_t limit = std::min(avail, line_window);
     size_t k = find_line_end(limit);
     if (k < limit) {
@@ -485,30 +708,49 @@ static bool next_line(const char*& line, size_t& length)
         }
     }
     if (length > 80) {
-        tape_error = "line " + std::to_string(line_number) + " is longer than 80 characters";
+        tape_error = "line " + std::to_string(line_number_at(start)) + " is longer than 80 characters";
         return false;
     }
     return true;
 }
 
+// The newline that ends the line at pos, which the map holds.
+static inline size_t newline_behind(size_t pos)
+{
+    size_t w = pos / 64;
+    uint64_t bits = newline_map[w] & (~uint64_t{0} << (pos % 64));
+    while (bits == 0)
+        bits = newline_map[++w];
+    return 64 * w + static_cast<size_t>(std::countr_zero(bits));
+}
+
 // A line file: each line is one record, laid on blanks; an empty line and a line
 // that begins with a NUL are dropped. From there on it is a record like any other.
+// The lines the map has found whole and short enough are taken at once; the others
+// (the end of the block, a line too long) by next_line.
 [[gnu::noinline]] static int read_line_record()
 {
     char* rec = tape_rec.fullrec;
     for (;;) {
         if (finish == -1)
             return -1;
-        const char* line = nullptr;
-        size_t length = 0;
-        if (!next_line(line, length))
+        const char* line = tape_buf + tape_pos;
+        size_t length;
+        if (tape_pos < lines_ready) [[likely]] {
+            size_t nl = newline_behind(tape_pos);
+            length = nl - tape_pos;
+            length -= length > 0 && line[length - 1] == '\r';
+            tape_pos = nl + 1;
+        } else if (!next_line(line, length)) {
             return input_ended();
+        }
         if (length == 0 || line[0] == '\0')
             continue;
 #if defined(__SSE2__)
-        if (use_sse2 && line - tape_buf <= static_cast<std::ptrdiff_t>(tape_block)) [[likely]] {
+        if (use_sse2) [[likely]] {
             // Sixteen columns at a time: the line's bytes where it has them, blanks
-            // behind; a line without NUL bytes then has its length at once.
+            // behind; a line without NUL bytes then has its length at once. The
+            // block's slack takes the loads behind a line at its end.
             const __m128i blanks = _mm_set1_epi8(' ');
             const __m128i width = _mm_set1_epi8(static_cast<char>(length));
             auto laid = [&](int i) {
@@ -522,7 +764,7 @@ static bool next_line(const char*& line, size_t& length)
             };
             const __m128i c0 = laid(0), c1 = laid(1), c2 = laid(2), c3 = laid(3), c4 = laid(4);
             int last = plain_last(c0, c1, c2, c3, c4);
-            if (last >= 0) {
+            if (last >= 0) [[likely]] {
                 rec[last + 1] = '\0';
                 return last + 1;
             }
@@ -637,30 +879,20 @@ void pass_over_text_records(group_set stops)
         tape_pos = pass_records(tape_buf, tape_pos, tape_len, stops);
         return;
     }
-    // From newline to newline of the map: each line is the bytes up to the next one.
+    // The line at tape_pos by its first four bytes; every other by group_lines, up to
+    // the last whole line of the block or a line too long.
     size_t pos = tape_pos;
-    long lines = line_number;
-    size_t w = pos / 64;
-    uint64_t bits = newline_map[w] & (~uint64_t{0} << (pos % 64));
-    for (;;) {
-        while (bits == 0) {
-            if (64 * ++w >= tape_len)
-                goto done;
-            bits = newline_map[w];
-        }
-        size_t nl = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-        if (nl >= tape_len || nl - pos >= line_window)
+    size_t end = lines_ready;
+    if (pos >= end || opens_group_of(tape_buf + pos, stops))
+        return;
+    size_t i = group_lines_next;
+    while (i < group_lines_count && group_lines[i] <= pos)
+        ++i;
+    for (; i < group_lines_count && group_lines[i] < end; ++i)
+        if ((stops >> group_tag(tape_buf + group_lines[i]) & 1) != 0)
             break;
-        size_t length = nl - pos - (nl > pos && tape_buf[nl - 1] == '\r');
-        if (length > 80 || (length >= 4 && opens_group_of(tape_buf + pos, stops)))
-            break;
-        pos = nl + 1;
-        ++lines;
-        bits &= bits - 1;
-    }
-done:
-    tape_pos = pos;
-    line_number = lines;
+    group_lines_next = i;
+    tape_pos = i < group_lines_count && group_lines[i] < end ? group_lines[i] : end;
 }
 
 // The test comes before each read; at the start the record buffer is empty, so at

@@ -61,8 +61,6 @@ extern bool tell_short_record;
 enum class tape_layout { records, lines };
 // The layout of the tape being read; set by choose_layout.
 extern tape_layout layout;
-// Lines met so far in a line file, empty ones included; counted by read_rec.
-extern long line_number;
 // The layout the user asked for: decided by the first bytes, or forced.
 enum class layout_request { automatic, records, lines };
 // Decides the layout before the first read: a newline in the first 82 bytes makes

@@ -12,7 +12,9 @@ static vector_level processor_vectors()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? vector_level::avx2 : vector_level::sse2;
+    // The AVX2 versions take trailing zeros with BMI's tzcnt, which every processor
+    // with AVX2 has as well.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? vector_level::avx2 : vector_level::sse2;
 #elif defined(__SSE2__)
     return vector_level::sse2;
 #else
