@@ -472,19 +472,24 @@ TEST(Reader, AFileCutWhileItIsReadIsAReadError)
 } // namespace
 
 // The reader runs the version of its vector steps that the environment asks for, so
-// that the suite's runs with TAPE2FMS_VECTORS (scalar, sse2) test each version; with
-// none asked for, the processor's own.
+// that the suite's runs with TAPE2FMS_VECTORS (scalar, sse2, avx2) test each version;
+// with none asked for, or one the processor lacks, the processor's own.
 TEST(VectorPaths, TheVersionAskedForRuns)
 {
     const char* asked = std::getenv("TAPE2FMS_VECTORS");
     std::string want = asked != nullptr ? asked : "";
+    std::vector<std::string> levels = {"scalar"};
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    const std::string own = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
-#else
-    const std::string own = "scalar";
+    levels.push_back("sse2");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+        levels.push_back("avx2");
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512cd"))
+            levels.push_back("avx512");
+    }
 #endif
-    if (want != "scalar" && want != "sse2")
-        want = own;
+    if (std::find(levels.begin(), levels.end(), want) == levels.end())
+        want = levels.back();
     EXPECT_EQ(vector_level_name(reader_vectors()), want);
 }

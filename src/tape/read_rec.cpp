@@ -15,8 +15,8 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-// The newlines of a line file are looked for with a second version for processors
-// with AVX2 (nearly all of today's).
+// A line file's block is mapped with two more versions: for processors with AVX2
+// (nearly all of today's) and for those with AVX-512.
 #define TAPE_AVX2 1
 #endif
 
@@ -46,6 +46,7 @@ static constexpr bool use_sse2 = false;
 #endif
 #if TAPE_AVX2
 static const bool use_avx2 = reader_vectors() >= vector_level::avx2;
+static const bool use_avx512 = reader_vectors() >= vector_level::avx512;
 #endif
 
 // The bytes of the tape's text read and not yet handed out. Records are copied out
@@ -87,7 +88,7 @@ static tape_packing packing;
 // The newlines: bit i of word w stands for byte 64 w + i of tape_buf. The bytes
 // behind tape_len (the slack, or what an earlier fill left there) may set bits that
 // are never taken.
-static uint64_t newline_map[sizeof tape_buf / 64 + 3];
+static uint64_t newline_map[sizeof tape_buf / 64 + 16];
 // The lines of the block that may open a group, in order: those behind map_from with
 // a capital letter in column 4, which every main tag has there. Text and field lines
 // have a blank there, so there are a few a patent; the reader passes over the lines
@@ -364,6 +365,79 @@ static void map_lines_sse2()
 }
 #endif
 
+#if TAPE_AVX2
+// The start of the line that runs on to the end of word w - 1: behind the last
+// newline before it, or map_from.
+static size_t line_start_before(size_t w)
+{
+    for (size_t v = w; v-- > map_from / 64;)
+        if (newline_map[v] != 0)
+            return 64 * v + 64 - static_cast<size_t>(std::countl_zero(newline_map[v]));
+    return map_from;
+}
+
+// A whole 64-byte word a vector: a word's newlines and the lines that start in it
+// with a capital letter in column 4 come from three loads and three tests. The lines
+// too long are then looked for in a second pass over the newlines, eight words a
+// step: a run of 81 bytes or more without newline either crosses one word's end
+// (the zeros at the top of the word before and at the bottom of the word make 81),
+// or takes in a word without newline (with the zeros of the words on both sides).
+// The first word's bytes before map_from count as zeros there, so that a line from
+// map_from may be looked at for nothing, never missed.
+[[gnu::target("avx512f,avx512bw,avx512cd,bmi")]] static void map_lines_avx512()
+{
+    size_t words = (tape_len + 63) / 64;
+    map_begin();
+    const __m512i newline = _mm512_set1_epi8('\n');
+    const __m512i shift = _mm512_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m512i below = _mm512_set1_epi8(static_cast<char>(-128 + 26));
+    long newlines = 0;
+    const size_t first = map_from / 64;
+    for (size_t w = first; w < words; ++w) {
+        const char* p = tape_buf + 64 * w;
+        uint64_t n = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), newline);
+        __mmask64 starts = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 1), newline);
+        uint64_t groups = _mm512_mask_cmplt_epi8_mask(starts, _mm512_add_epi8(_mm512_loadu_si512(p + 3), shift), below);
+        if (w == first) [[unlikely]] {
+            n = from_map_start(n);
+            groups = from_map_start(groups);
+        }
+        newline_map[w] = n;
+        newlines += std::popcount(n);
+        if (groups != 0) [[unlikely]] {
+            for (; groups != 0; groups &= groups - 1)
+                group_lines[group_lines_count++] = static_cast<uint32_t>(64 * w + static_cast<size_t>(std::countr_zero(groups)));
+        }
+    }
+    // Zeros at the bottom of a word: 63 less the leading zeros of the word XOR itself
+    // less 1 (the bits up to its lowest newline); a word without newline counts 63
+    // there, not 64, which a run through it is looked for apart and can spare. Written
+    // out, not as a lambda: a lambda does not take the function's target.
+    const __m512i one = _mm512_set1_epi64(1);
+#define TAPE_LOW_ZEROS_FROM_63(x) _mm512_lzcnt_epi64(_mm512_xor_si512((x), _mm512_sub_epi64((x), one)))
+    for (size_t w = first + 1; w < words; w += 8) {
+        __m512i before = _mm512_loadu_si512(newline_map + w - 1);
+        __m512i word = _mm512_loadu_si512(newline_map + w);
+        __m512i after = _mm512_loadu_si512(newline_map + w + 1);
+        __m512i top_before = _mm512_lzcnt_epi64(before);
+        // top_before + (63 - lw) >= 81, that is top_before - lw >= 18; and for a word
+        // without newline top_before + 64 + (63 - la) >= 81.
+        __mmask8 crossing = _mm512_cmpge_epi64_mask(_mm512_sub_epi64(top_before, TAPE_LOW_ZEROS_FROM_63(word)),
+                                                    _mm512_set1_epi64(18));
+        __mmask8 empty = _mm512_testn_epi64_mask(word, word);
+        __mmask8 through = _mm512_mask_cmpge_epi64_mask(
+            empty, _mm512_sub_epi64(top_before, TAPE_LOW_ZEROS_FROM_63(after)), _mm512_set1_epi64(-46));
+        auto hits = static_cast<unsigned>(crossing | through);
+        if (words - w < 8)
+            hits &= (1u << (words - w)) - 1;
+        for (; hits != 0; hits &= hits - 1)
+            wide_lines[wide_lines_count++] = static_cast<uint32_t>(line_start_before(w + static_cast<size_t>(std::countr_zero(hits))));
+    }
+#undef TAPE_LOW_ZEROS_FROM_63
+    map_end(newlines);
+}
+#endif
+
 // Maps the block from tape_pos on; see newline_map.
 static void map_lines()
 {
@@ -376,6 +450,8 @@ static void map_lines()
         return;
     }
 #if TAPE_AVX2
+    if (use_avx512)
+        return map_lines_avx512();
     if (use_avx2)
         return map_lines_avx2();
 #endif

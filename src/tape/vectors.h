@@ -2,12 +2,12 @@
 // records and pass over skipped groups, chosen once when the program starts.
 #pragma once
 
-enum class vector_level { scalar, sse2, avx2 };
+enum class vector_level { scalar, sse2, avx2, avx512 };
 
 // The most the processor has, or fewer where the environment variable
-// TAPE2FMS_VECTORS names fewer ("scalar", "sse2" or "avx2"; it never asks for more
+// TAPE2FMS_VECTORS names fewer ("scalar", "sse2", "avx2" or "avx512"; it never asks for more
 // than the processor has), so that the tests can run every version of the reader on
 // one machine. Read once, at the first call.
 vector_level reader_vectors();
-// "scalar", "sse2" or "avx2".
+// "scalar", "sse2", "avx2" or "avx512".
 const char* vector_level_name(vector_level level);
