@@ -485,7 +485,8 @@ TEST(VectorPaths, TheVersionAskedForRuns)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
         levels.push_back("avx2");
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512cd"))
+            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("bmi2"))
             levels.push_back("avx512");
     }
 #endif

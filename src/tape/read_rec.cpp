@@ -393,22 +393,36 @@ static size_t line_start_before(size_t w)
     const __m512i below = _mm512_set1_epi8(static_cast<char>(-128 + 26));
     long newlines = 0;
     const size_t first = map_from / 64;
-    for (size_t w = first; w < words; ++w) {
-        const char* p = tape_buf + 64 * w;
-        uint64_t n = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), newline);
-        __mmask64 starts = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 1), newline);
-        uint64_t groups = _mm512_mask_cmplt_epi8_mask(starts, _mm512_add_epi8(_mm512_loadu_si512(p + 3), shift), below);
-        if (w == first) [[unlikely]] {
-            n = from_map_start(n);
-            groups = from_map_start(groups);
-        }
-        newline_map[w] = n;
-        newlines += std::popcount(n);
-        if (groups != 0) [[unlikely]] {
-            for (; groups != 0; groups &= groups - 1)
-                group_lines[group_lines_count++] = static_cast<uint32_t>(64 * w + static_cast<size_t>(std::countr_zero(groups)));
+    // Two words a step, their lines that may open a group tested at once. The bits
+    // that stand for bytes before map_from are cleared behind the loop; the lines
+    // there that it lists are never looked at, as the reader is behind them.
+#define TAPE_AVX512_WORD(v, n, groups)                                                                       \
+    const char* p##n = tape_buf + 64 * (v);                                                                 \
+    uint64_t n = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p##n), newline);                                  \
+    uint64_t groups = _mm512_mask_cmplt_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p##n - 1), newline), \
+                                                  _mm512_add_epi8(_mm512_loadu_si512(p##n + 3), shift), below); \
+    newline_map[v] = n;                                                                                     \
+    newlines += std::popcount(n)
+    auto list_groups = [](size_t v, uint64_t groups) {
+        for (; groups != 0; groups &= groups - 1)
+            group_lines[group_lines_count++] = static_cast<uint32_t>(64 * v + static_cast<size_t>(std::countr_zero(groups)));
+    };
+    size_t w = first;
+    for (; w + 2 <= words; w += 2) {
+        TAPE_AVX512_WORD(w, n0, groups0);
+        TAPE_AVX512_WORD(w + 1, n1, groups1);
+        if ((groups0 | groups1) != 0) [[unlikely]] {
+            list_groups(w, groups0);
+            list_groups(w + 1, groups1);
         }
     }
+    if (w < words) {
+        TAPE_AVX512_WORD(w, n0, groups0);
+        list_groups(w, groups0);
+    }
+#undef TAPE_AVX512_WORD
+    newlines -= std::popcount(newline_map[first] & ~from_map_start(newline_map[first]));
+    newline_map[first] = from_map_start(newline_map[first]);
     // Zeros at the bottom of a word: 63 less the leading zeros of the word XOR itself
     // less 1 (the bits up to its lowest newline); a word without newline counts 63
     // there, not 64, which a run through it is looked for apart and can spare. Written
@@ -688,7 +702,7 @@ static int last_not_blank(const char* rec)
 // goes right behind the last character that is not a blank. The bytes behind the
 // text stay as read: the abstract's text test and the issue date see them. Returns
 // the length of the text.
-static int finish_record()
+[[gnu::noinline]] static int finish_record()
 {
     char* rec = tape_rec.fullrec;
     for (char* nl = static_cast<char*>(std::memchr(rec, '\n', 80)); nl != nullptr;
@@ -756,7 +770,7 @@ static inline size_t find_line_end(size_t limit)
 // newline, with the carriage return before it). A last line without newline keeps
 // a carriage return at its end as content. Returns false at the end of the input or
 // for a line of more than 80 characters, which no record can hold.
-static bool next_line(const char*& line, size_t& length)
+[[gnu::noinline]] static bool next_line(const char*& line, size_t& length)
 {
     if (tape_len - tape_pos < line_window && !tape_eof)
         fill(line_window);
@@ -800,13 +814,85 @@ static inline size_t newline_behind(size_t pos)
     return 64 * w + static_cast<size_t>(std::countr_zero(bits));
 }
 
+#if TAPE_AVX2
+// The line laid on blanks in tape_rec from two loads that take the line's bytes and
+// leave blanks elsewhere; for a line without NUL bytes (nor other bytes up to 0x0B)
+// its length, as plain_last tells it, else -1.
+[[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static int lay_line_avx512(const char* line, size_t length)
+{
+    char* rec = tape_rec.fullrec;
+    const __m512i blanks = _mm512_set1_epi8(' ');
+    const __m128i blanks16 = _mm_set1_epi8(' ');
+    // Columns 1 to 64 and 65 to 80: the bits of the columns the line has. Without
+    // branches, here and below: lines end on both sides of column 64 as the text has
+    // them.
+    __mmask64 first = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(length));
+    auto second = static_cast<__mmask16>(_bzhi_u32(~0u, static_cast<unsigned>(std::max<size_t>(length, 64) - 64)));
+    __m512i low = _mm512_mask_loadu_epi8(blanks, first, line);
+    __m128i high = _mm_mask_loadu_epi8(blanks16, second, line + 64);
+    _mm512_storeu_si512(rec, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 64), high);
+    if ((_mm512_cmple_epu8_mask(low, _mm512_set1_epi8(0x0B)) | _mm_cmple_epu8_mask(high, _mm_set1_epi8(0x0B))) != 0)
+        return -1;
+    // Column 1 counts as not blank, so that a line of blanks only gives 0; the word
+    // of columns 65 to 80 is taken when it has a character that is not a blank.
+    uint64_t low_bits = _mm512_cmpneq_epi8_mask(low, blanks) | 1;
+    uint64_t high_bits = _mm_cmpneq_epi8_mask(high, blanks16);
+    uint64_t in_high = 0 - static_cast<uint64_t>(high_bits != 0);
+    uint64_t word = (high_bits & in_high) | (low_bits & ~in_high);
+    int last = static_cast<int>(in_high & 64) + (63 ^ __builtin_clzll(word));
+    rec[last + 1] = '\0';
+    return last + 1;
+}
+#endif
+
+// The line of `length` bytes at line laid on blanks in tape_rec; returns the length
+// of the record's text.
+static inline int lay_line(const char* line, size_t length)
+{
+    char* rec = tape_rec.fullrec;
+#if TAPE_AVX2
+    if (use_avx512) [[likely]] {
+        int n = lay_line_avx512(line, length);
+        return n >= 0 ? n : finish_record();
+    }
+#endif
+#if defined(__SSE2__)
+    if (use_sse2) [[likely]] {
+        // Sixteen columns at a time: the line's bytes where it has them, blanks
+        // behind; a line without NUL bytes then has its length at once. The block's
+        // slack takes the loads behind a line at its end.
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i width = _mm_set1_epi8(static_cast<char>(length));
+        auto laid = [&](int i) {
+            __m128i column = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm_set1_epi8(static_cast<char>(16 * i)));
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
+            __m128i own = _mm_cmplt_epi8(column, width);
+            __m128i chunk = _mm_or_si128(_mm_and_si128(own, bytes), _mm_andnot_si128(own, blanks));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 16 * i), chunk);
+            return chunk;
+        };
+        const __m128i c0 = laid(0), c1 = laid(1), c2 = laid(2), c3 = laid(3), c4 = laid(4);
+        int last = plain_last(c0, c1, c2, c3, c4);
+        if (last >= 0) [[likely]] {
+            rec[last + 1] = '\0';
+            return last + 1;
+        }
+        return finish_record();
+    }
+#endif
+    std::memset(rec, ' ', 80);
+    std::memcpy(rec, line, length);
+    return finish_record();
+}
+
 // A line file: each line is one record, laid on blanks; an empty line and a line
 // that begins with a NUL are dropped. From there on it is a record like any other.
 // The lines the map has found whole and short enough are taken at once; the others
 // (the end of the block, a line too long) by next_line.
 [[gnu::noinline]] static int read_line_record()
 {
-    char* rec = tape_rec.fullrec;
     for (;;) {
         if (finish == -1)
             return -1;
@@ -822,34 +908,7 @@ static inline size_t newline_behind(size_t pos)
         }
         if (length == 0 || line[0] == '\0')
             continue;
-#if defined(__SSE2__)
-        if (use_sse2) [[likely]] {
-            // Sixteen columns at a time: the line's bytes where it has them, blanks
-            // behind; a line without NUL bytes then has its length at once. The
-            // block's slack takes the loads behind a line at its end.
-            const __m128i blanks = _mm_set1_epi8(' ');
-            const __m128i width = _mm_set1_epi8(static_cast<char>(length));
-            auto laid = [&](int i) {
-                __m128i column = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                              _mm_set1_epi8(static_cast<char>(16 * i)));
-                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
-                __m128i own = _mm_cmplt_epi8(column, width);
-                __m128i chunk = _mm_or_si128(_mm_and_si128(own, bytes), _mm_andnot_si128(own, blanks));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + 16 * i), chunk);
-                return chunk;
-            };
-            const __m128i c0 = laid(0), c1 = laid(1), c2 = laid(2), c3 = laid(3), c4 = laid(4);
-            int last = plain_last(c0, c1, c2, c3, c4);
-            if (last >= 0) [[likely]] {
-                rec[last + 1] = '\0';
-                return last + 1;
-            }
-            return finish_record();
-        }
-#endif
-        std::memset(rec, ' ', 80);
-        std::memcpy(rec, line, length);
-        return finish_record();
+        return lay_line(line, length);
     }
 }
 

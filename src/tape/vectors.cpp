@@ -14,10 +14,12 @@ static vector_level processor_vectors()
     __builtin_cpu_init();
     // The AVX2 and AVX-512 versions take trailing zeros with BMI's tzcnt, which every
     // processor with AVX2 has as well; the AVX-512 one tests bytes (BW) and counts
-    // leading zeros of words (CD).
+    // leading zeros of words (CD), and takes a line's bytes with masks (VL, BMI2),
+    // which every processor with AVX-512 has.
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi"))
         return vector_level::sse2;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
         return vector_level::avx512;
     return vector_level::avx2;
 #elif defined(__SSE2__)
