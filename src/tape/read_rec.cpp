@@ -804,14 +804,18 @@ static inline size_t find_line_end(size_t limit)
     return true;
 }
 
-// The newline that ends the line at pos, which the map holds.
+// The newline that ends the line at pos, which the map holds no more than 82 bytes
+// on: in pos's word or one of the next two. Chosen by masks, not by branches, as
+// lines end in the next word about as often as in their own.
 static inline size_t newline_behind(size_t pos)
 {
     size_t w = pos / 64;
-    uint64_t bits = newline_map[w] & (~uint64_t{0} << (pos % 64));
-    while (bits == 0)
-        bits = newline_map[++w];
-    return 64 * w + static_cast<size_t>(std::countr_zero(bits));
+    uint64_t here = newline_map[w] & (~uint64_t{0} << (pos % 64));
+    uint64_t next = newline_map[w + 1];
+    auto at = [](uint64_t bits) { return static_cast<size_t>(std::countr_zero(bits | uint64_t{1} << 63)); };
+    size_t in_next = 0 - static_cast<size_t>(next != 0), in_here = 0 - static_cast<size_t>(here != 0);
+    size_t far = ((64 + at(next)) & in_next) | ((128 + at(newline_map[w + 2])) & ~in_next);
+    return 64 * w + ((at(here) & in_here) | (far & ~in_here));
 }
 
 #if TAPE_AVX2
