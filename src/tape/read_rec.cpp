@@ -429,10 +429,10 @@ static size_t line_start_before(size_t w)
     // out, not as a lambda: a lambda does not take the function's target.
     const __m512i one = _mm512_set1_epi64(1);
 #define TAPE_LOW_ZEROS_FROM_63(x) _mm512_lzcnt_epi64(_mm512_xor_si512((x), _mm512_sub_epi64((x), one)))
-    for (size_t w = first + 1; w < words; w += 8) {
-        __m512i before = _mm512_loadu_si512(newline_map + w - 1);
-        __m512i word = _mm512_loadu_si512(newline_map + w);
-        __m512i after = _mm512_loadu_si512(newline_map + w + 1);
+    for (size_t v = first + 1; v < words; v += 8) {
+        __m512i before = _mm512_loadu_si512(newline_map + v - 1);
+        __m512i word = _mm512_loadu_si512(newline_map + v);
+        __m512i after = _mm512_loadu_si512(newline_map + v + 1);
         __m512i top_before = _mm512_lzcnt_epi64(before);
         // top_before + (63 - lw) >= 81, that is top_before - lw >= 18; and for a word
         // without newline top_before + 64 + (63 - la) >= 81.
@@ -442,10 +442,10 @@ static size_t line_start_before(size_t w)
         __mmask8 through = _mm512_mask_cmpge_epi64_mask(
             empty, _mm512_sub_epi64(top_before, TAPE_LOW_ZEROS_FROM_63(after)), _mm512_set1_epi64(-46));
         auto hits = static_cast<unsigned>(crossing | through);
-        if (words - w < 8)
-            hits &= (1u << (words - w)) - 1;
+        if (words - v < 8)
+            hits &= (1u << (words - v)) - 1;
         for (; hits != 0; hits &= hits - 1)
-            wide_lines[wide_lines_count++] = static_cast<uint32_t>(line_start_before(w + static_cast<size_t>(std::countr_zero(hits))));
+            wide_lines[wide_lines_count++] = static_cast<uint32_t>(line_start_before(v + static_cast<size_t>(std::countr_zero(hits))));
     }
 #undef TAPE_LOW_ZEROS_FROM_63
     map_end(newlines);
