@@ -93,7 +93,7 @@ static uint64_t newline_map[sizeof tape_buf / 64 + 16];
 // a capital letter in column 4, which every main tag has there. Text and field lines
 // have a blank there, so there are a few a patent; the reader passes over the lines
 // in between without looking at them.
-static uint32_t group_lines[sizeof tape_buf / 2];
+static uint32_t group_lines[sizeof tape_buf / 2 + 64];
 static size_t group_lines_count;
 // The first of group_lines not yet passed.
 static size_t group_lines_next;
