@@ -206,6 +206,33 @@ TEST(Reader, OddBytesAcrossBlockRefillsMatchTheModel)
     EXPECT_EQ(read_rec(), -1);
 }
 
+// Where reading the tape stops for the groups of `reads`, and what stands in the
+// record buffer then: by skip_group, or by calling check_main_tags until it gives -1
+// or a number in `reads`. With error, the reader's error at the end.
+struct group_stop {
+    int result;
+    std::string raw;
+};
+std::vector<group_stop> group_stops(const std::string& tape, layout_request layout, group_set reads, bool skip,
+                                    std::string* error = nullptr)
+{
+    std::vector<group_stop> out;
+    memory_tape t(tape);
+    choose_layout(layout);
+    for (int i = check_main_tags(); i != -1;) {
+        if (skip) {
+            i = skip_group(reads);
+        } else {
+            while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0)) {
+            }
+        }
+        out.push_back({i, raw()});
+    }
+    if (error != nullptr)
+        *error = tape_error;
+    return out;
+}
+
 // Skipping groups passes over records in the block unread; it must stop where
 // calling check_main_tags until it gives -1 or a main tag of the groups read stops,
 // with the same record in tape_rec: at those main tags, not at other capitals in
@@ -247,27 +274,9 @@ TEST_P(Skipping, StopsWhereCheckMainTagsStops)
     std::string tape = c.lines ? harness::lines(records) + "PAR  short last"
                                : harness::tape(records) + "PAR  short last";
 
-    struct stop {
-        int result;
-        std::string raw;
-    };
-    auto stops = [&](bool skip) {
-        std::vector<stop> out;
-        memory_tape t(tape);
-        choose_layout(c.lines ? layout_request::lines : layout_request::records);
-        for (int i = check_main_tags(); i != -1;) {
-            if (skip) {
-                i = skip_group(reads);
-            } else {
-                while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0)) {
-                }
-            }
-            out.push_back({i, raw()});
-        }
-        return out;
-    };
-    auto want = stops(false);
-    auto got = stops(true);
+    const layout_request layout = c.lines ? layout_request::lines : layout_request::records;
+    auto want = group_stops(tape, layout, reads, false);
+    auto got = group_stops(tape, layout, reads, true);
     ASSERT_GT(want.size(), c.reads.size() == 1 ? 500U : 1000U);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -324,29 +333,9 @@ TEST(LongLinesInSkippedText, StopWhereReadingEveryLineStops)
         std::string tape = "HHHHH\n";
         for (size_t j = 1; j < at + 50; ++j)
             tape += (j == at ? too_long[k % too_long.size()] : mixed_line(j)) + "\n";
-        struct stop {
-            int result;
-            std::string raw;
-        };
-        auto stops = [&](bool skip, std::string& error) {
-            std::vector<stop> out;
-            memory_tape t(tape);
-            choose_layout(layout_request::automatic);
-            for (int i = check_main_tags(); i != -1;) {
-                if (skip) {
-                    i = skip_group(reads);
-                } else {
-                    while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0)) {
-                    }
-                }
-                out.push_back({i, raw()});
-            }
-            error = tape_error;
-            return out;
-        };
         std::string want_error, got_error;
-        auto want = stops(false, want_error);
-        auto got = stops(true, got_error);
+        auto want = group_stops(tape, layout_request::automatic, reads, false, &want_error);
+        auto got = group_stops(tape, layout_request::automatic, reads, true, &got_error);
         ASSERT_EQ(want_error, "line " + std::to_string(at + 1) + " is longer than 80 characters") << "line " << at;
         ASSERT_EQ(got_error, want_error) << "line " << at;
         ASSERT_EQ(got.size(), want.size()) << "line " << at;

@@ -255,6 +255,18 @@ static void map_end(long newlines)
     lines_ready = std::min(lines_end, long_line_at);
 }
 
+// map_word for the versions that count the newlines word by word: the first word's
+// bits before map_from are cleared first.
+static inline void map_counted_word(size_t w, uint64_t n, uint64_t groups, line_map_state& state, long& newlines)
+{
+    if (w == map_from / 64) {
+        n = from_map_start(n);
+        groups = from_map_start(groups);
+    }
+    newlines += std::popcount(n);
+    map_word(w, n, groups, state);
+}
+
 static inline bool capital(char c)
 {
     return static_cast<unsigned char>(c - 'A') < 26;
@@ -275,12 +287,7 @@ static void map_lines_scalar()
             n |= static_cast<uint64_t>(p[i] == '\n') << i;
             groups |= static_cast<uint64_t>(p[i - 1] == '\n' && capital(p[i + 3])) << i;
         }
-        if (w == map_from / 64) {
-            n = from_map_start(n);
-            groups = from_map_start(groups);
-        }
-        newlines += std::popcount(n);
-        map_word(w, n, groups, state);
+        map_counted_word(w, n, groups, state, newlines);
     }
     map_end(newlines);
 }
@@ -306,12 +313,7 @@ static void map_lines_sse2()
             groups |= bits(_mm_and_si128(_mm_cmpeq_epi8(load(-1), newline),
                                          _mm_cmplt_epi8(_mm_add_epi8(load(3), shift), below)));
         }
-        if (w == map_from / 64) {
-            n = from_map_start(n);
-            groups = from_map_start(groups);
-        }
-        newlines += std::popcount(n);
-        map_word(w, n, groups, state);
+        map_counted_word(w, n, groups, state, newlines);
     }
     map_end(newlines);
 }
