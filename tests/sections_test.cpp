@@ -413,4 +413,19 @@ TEST(LineBuffer, ALineOfAnyLengthIsWrittenWhole)
     out_reset(pFms);
 }
 
+// An empty line written when the block is full, as an empty title line may be (its
+// text a view of nothing), is a newline and nothing else.
+TEST(LineBuffer, AnEmptyLineIntoAFullBlockIsANewline)
+{
+    std::string written;
+    out_to_memory(pFms, &written);
+    std::string most(out_file::block - 1, 'f');
+    out_put(pFms, most.data(), most.size());
+    out_put(pFms, "x", 1);
+    fms_line("", std::string_view{});
+    out_flush(pFms);
+    EXPECT_EQ(written, most + "x\n");
+    out_reset(pFms);
+}
+
 } // namespace

@@ -280,6 +280,10 @@ bool out_flush(out_file& f)
 
 void out_put_long(out_file& f, const char* bytes, size_t n)
 {
+    // Nothing to write, and bytes may be no address at all (the data of an empty
+    // view), which the copies below must not be given.
+    if (n == 0)
+        return;
     // Written behind, a long piece goes through the blocks as well, so that it keeps
     // its place among them.
     while (f.writer != nullptr && n > out_file::block - f.len) {
