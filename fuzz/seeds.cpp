@@ -60,6 +60,18 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts)
     return all;
 }
 
+// The same records as a line file: one a line, trailing blanks cut, each line
+// ended by line_end.
+std::string weekly_lines(const std::vector<std::string>& records, const std::string& line_end)
+{
+    std::string t = "HHHHHT0001 WEEKLY SEED TAPE" + line_end;
+    for (const auto& r : records) {
+        size_t end = r.find_last_not_of(' ');
+        t += r.substr(0, end == std::string::npos ? 0 : end + 1) + line_end;
+    }
+    return t;
+}
+
 std::string all_bytes()
 {
     std::string s;
@@ -118,6 +130,17 @@ std::vector<std::pair<std::string, std::string>> seed_tapes()
         {"header_last", rec("junk") + rec("HHHHH")},
         {"odd_bytes", weekly({"PATN", "WKU  0" + all_bytes(), "TTL  " + all_bytes()}) + "\n"},
         {"short_tail", weekly({"PATN", "WKU  05376800"}) + "ISD  1995"},
+        // Line files: skipped text lines of 63 to 80 characters around the 64-byte words
+        // the reader maps, empty lines, a capital in column 4 that opens no group, and
+        // with CR LF an 80-character line that is whole; then a line too long.
+        {"lines",
+         weekly_lines(concat({patent("05376800"),
+                              {"DETD", "PAR  " + std::string(58, 'p'), "PAR  " + std::string(59, 'q'),
+                               "", "PARA " + x75, "     " + x75, "PAR  y", "", "BSUM", "PAR  z"},
+                              patent("05376801")}),
+                      "\n")},
+        {"crlf_lines_too_long",
+         weekly_lines(concat({patent("05376800"), {"DETD", "PAR  " + x75, "PAR  " + x75 + "x"}}), "\r\n")},
     };
     plain.insert(plain.end(), packed.begin(), packed.end());
     return plain;
