@@ -30,6 +30,17 @@ const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
 const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
 const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
 
+// A run that ends with status 1, nothing on standard output and err on standard
+// error, and leaves both files as they were.
+void expect_refused(const harness::result& r, const std::string& err)
+{
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.fms, fms_before);
+    EXPECT_EQ(r.rpt, rpt_before);
+}
+
 // The tape with the "WKU " field of patent i (from 0) of harness::many_patents
 // replaced by `field`.
 std::string with_field(std::string tape, int i, const std::string& field)
@@ -246,12 +257,7 @@ TEST(Locks, TheFirstBusyFileIsNamed)
         SCOPED_TRACE(c.err);
         harness::invocation inv = on_files(tape, fms_before, rpt_before);
         inv.locked = c.locked;
-        auto r = harness::run(inv);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.fms, fms_before);
-        EXPECT_EQ(r.rpt, rpt_before);
+        expect_refused(harness::run(inv), c.err);
     }
 }
 
@@ -298,12 +304,7 @@ TEST(Quiet, FailuresTellOnlyTheirReasons)
         SCOPED_TRACE(c.name);
         harness::invocation inv = on_files(c.tape, fms_before, rpt_before);
         inv.args = c.args;
-        auto r = harness::run(inv);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.fms, fms_before);
-        EXPECT_EQ(r.rpt, rpt_before);
+        expect_refused(harness::run(inv), c.err);
     }
 }
 

@@ -127,6 +127,9 @@ void tape_start()
     layout = tape_layout::records;
     mapped = false;
     lines_before_map = newlines_mapped = 0;
+    map_from = lines_end = lines_ready = 0;
+    long_line_at = SIZE_MAX;
+    group_lines_count = group_lines_next = 0;
     tape_pos = tape_len = 0;
     tape_eof = false;
     tape_expected = -1;
