@@ -86,16 +86,17 @@ std::vector<std::pair<std::string, std::string>> seed_tapes()
 {
     const std::string x75(75, 'X');
     const std::string week = weekly(concat({patent("05376800"), patent("05376801")}));
-    archives::zip_entry deflated, stored, behind, directory;
-    deflated.text = stored.text = behind.text = week;
-    stored.method = directory.method = 0;
-    behind.descriptor = behind.zip64 = true;
+    archives::zip_entry deflated, stored, behind, stored_behind, directory;
+    deflated.text = stored.text = behind.text = stored_behind.text = week;
+    stored.method = stored_behind.method = directory.method = 0;
+    behind.descriptor = behind.zip64 = stored_behind.descriptor = true;
     directory.name = "1995/";
     std::vector<std::pair<std::string, std::string>> packed = {
         // Zip and gzip tapes: the unpacker's headers, data descriptors, members.
         {"zip_deflated", archives::zip({deflated})},
         {"zip_stored_behind_a_directory", archives::zip({directory, stored})},
         {"zip64_descriptor", archives::zip({behind})},
+        {"zip_stored_descriptor", archives::zip({stored_behind})},
         {"zip_two_files", archives::zip({deflated, stored})},
         {"gzip_two_members", archives::gzip(week.substr(0, 500)) + archives::gzip(week.substr(500), "", true)},
     };

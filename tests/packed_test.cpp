@@ -45,6 +45,14 @@ const std::string& long_lines()
     return text;
 }
 
+// The week's lines with a zip data descriptor's signature in a text line, and one
+// cut short by the end of the text.
+const std::string& signature_in_text()
+{
+    static const std::string text = lines + "PAL  PK\7\b" + std::string(16, '\0') + "PK\1\2 more\nPAL  PK\7";
+    return text;
+}
+
 zip_entry entry(const std::string& text)
 {
     zip_entry e;
@@ -63,6 +71,13 @@ zip_entry with_descriptor(const std::string& text, bool signature = true, bool z
     e.descriptor = true;
     e.descriptor_signature = signature;
     e.zip64 = zip64;
+    return e;
+}
+// Stored, with no sizes in its header, as a zipper that streams its archive writes it.
+zip_entry stored_with_descriptor(const std::string& text, bool signature = true, bool zip64 = false)
+{
+    zip_entry e = with_descriptor(text, signature, zip64);
+    e.method = 0;
     return e;
 }
 zip_entry zip64(const std::string& text)
@@ -150,6 +165,27 @@ INSTANTIATE_TEST_SUITE_P(
         packed_case{"zip64_data_descriptor_without_signature",
                     [] { return lines; },
                     [] { return archives::zip({with_descriptor(lines, false, true)}); }},
+        packed_case{"zip_stored_data_descriptor",
+                    [] { return lines; },
+                    [] { return archives::zip({stored_with_descriptor(lines)}); }},
+        packed_case{"zip64_stored_data_descriptor",
+                    [] { return lines; },
+                    [] { return archives::zip({stored_with_descriptor(lines, true, true)}); }},
+        packed_case{"zip_stored_data_descriptor_behind_an_empty_directory",
+                    [] { return lines; },
+                    [] {
+                        zip_entry dir = stored_with_descriptor("");
+                        dir.name = "1995/";
+                        return archives::zip({dir, stored_with_descriptor(lines)});
+                    }},
+        // A descriptor's signature in the text itself is text: the CRC-32 and sizes
+        // behind it are not those of the bytes before it.
+        packed_case{"zip_stored_data_descriptor_signature_in_the_text",
+                    [] { return signature_in_text(); },
+                    [] { return archives::zip({stored_with_descriptor(signature_in_text())}); }},
+        packed_case{"zip_long_stored_data_descriptor",
+                    [] { return long_lines(); },
+                    [] { return archives::zip({stored_with_descriptor(long_lines())}); }},
         packed_case{"zip_directories_passed_over",
                     [] { return lines; },
                     [] { return archives::zip({directory("1995/"), entry(lines), directory("1995/more/")}); }},
@@ -283,6 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"wrong_length_in_descriptor",
                   flipped(without_directory(archives::zip({with_descriptor(lines)})), -1, 1),
                   "damaged compressed data (length mismatch)", false},
+        stop_case{"stored_data_descriptor_without_signature",
+                  without_directory(archives::zip({stored_with_descriptor(lines, false)})),
+                  "damaged compressed data (the archive is cut short)", false},
+        stop_case{"stored_data_descriptor_wrong_crc",
+                  flipped(without_directory(archives::zip({stored_with_descriptor(lines)})), -12),
+                  "damaged compressed data (the archive is cut short)", false},
         stop_case{"zip_cut_in_its_data", zipped.substr(0, zipped.size() / 2), "damaged compressed data (cut short)",
                   false},
         stop_case{"zip_cut_before_its_directory", without_directory(zipped),

@@ -37,6 +37,9 @@ static struct {
     bool text;
     bool sizes_behind;
     bool zip64;
+    // A stored entry with a data descriptor and no sizes in its header: its data
+    // ends where the descriptor is found.
+    bool size_unknown;
     uint32_t crc;
     uint64_t packed_size, size;
     uint64_t packed_read, written;
@@ -201,6 +204,7 @@ static size_t zip_header(bool& eof, std::string& failure)
         }
         at += 4 + len;
     }
+    entry.size_unknown = method == 0 && entry.sizes_behind && entry.packed_size == 0;
     in_pos += 30 + name_len + extra_len;
     if (entry.text)
         file_met = true;
@@ -263,7 +267,8 @@ static size_t gzip_header(bool& eof, std::string& failure)
 // ZIP64 extra field; as not every writer keeps to that, the other width is tried as
 // well, and a form is taken when it matches what was unpacked and the next bytes
 // begin a zip record (or the archive ends).
-static bool take_descriptor(std::string& failure, const char*& why)
+// Returns the descriptor's length at in_pos when it is one, 0 otherwise.
+static size_t descriptor_length(std::string& failure, const char*& why)
 {
     need(4 + 20 + 4, failure);
     const char* p = in_buf + in_pos;
@@ -290,10 +295,15 @@ static bool take_descriptor(std::string& failure, const char*& why)
         }
         if (avail != len && (avail < len + 2 || p[len] != 'P' || p[len + 1] != 'K'))
             continue;
-        in_pos += len;
-        return true;
+        return len;
     }
-    return false;
+    return 0;
+}
+static bool take_descriptor(std::string& failure, const char*& why)
+{
+    size_t len = descriptor_length(failure, why);
+    in_pos += len;
+    return len != 0;
 }
 
 // The checks behind an entry's or member's data: its CRC-32 and its lengths.
@@ -344,6 +354,43 @@ static size_t copy_stored(char* to, size_t room, bool& eof, std::string& failure
         return damaged(failure, eof, "cut short");
     size_t n = static_cast<size_t>(std::min<uint64_t>({left, room, in_len - in_pos}));
     std::memcpy(to, in_buf + in_pos, n);
+    in_pos += n;
+    entry.packed_read += n;
+    return n;
+}
+
+// A stored entry whose sizes stand only behind its data, as a zipper that streams
+// its archive writes one: its data ends at the data descriptor, which such zippers
+// begin with its signature. A signature is the end only where the CRC-32 and the
+// sizes behind it are those of the bytes before it and a zip record follows, so that
+// the four bytes met in the text itself are text. Up to three bytes at the end of
+// what is at hand wait for the next read: they may begin a signature.
+static size_t copy_stored_to_descriptor(char* to, size_t room, bool& eof, std::string& failure, bool& ended)
+{
+    if (!need(4, failure))
+        return damaged(failure, eof, "the archive is cut short");
+    if (le32(in_buf + in_pos) == descriptor_sig) {
+        const char* why = nullptr;
+        if (descriptor_length(failure, why) != 0) {
+            ended = true;
+            return 0;
+        }
+    }
+    const char* p = in_buf + in_pos;
+    size_t avail = in_len - in_pos;
+    size_t n = in_ended ? avail : avail - 3;
+    for (size_t at = 1; at + 2 < avail; ++at) {
+        auto seven = static_cast<const char*>(std::memchr(p + at + 2, '\7', avail - at - 2));
+        if (seven == nullptr)
+            break;
+        at = static_cast<size_t>(seven - p) - 2;
+        if (p[at] == 'P' && p[at + 1] == 'K' && (at + 3 == avail || p[at + 3] == '\b')) {
+            n = at;
+            break;
+        }
+    }
+    n = std::min(n, room);
+    std::memcpy(to, p, n);
     in_pos += n;
     entry.packed_read += n;
     return n;
@@ -408,8 +455,9 @@ size_t unpack(char* to, size_t room, bool& eof, std::string& failure)
         bool ended = false;
         char* into = entry.text ? to : discard_buf;
         size_t space = entry.text ? room : sizeof discard_buf;
-        size_t n = entry.method == 0 ? copy_stored(into, space, eof, failure, ended)
-                                     : inflate_some(into, space, eof, failure, ended);
+        size_t n = entry.method == 8          ? inflate_some(into, space, eof, failure, ended)
+                   : entry.size_unknown ? copy_stored_to_descriptor(into, space, eof, failure, ended)
+                                        : copy_stored(into, space, eof, failure, ended);
         if (n > 0) {
             entry.written += n;
             // Stored bytes have their CRC-32 taken here; the inflater keeps its own.
