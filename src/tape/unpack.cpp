@@ -363,7 +363,7 @@ static size_t copy_stored(char* to, size_t room, bool& eof, std::string& failure
 // its archive writes one: its data ends at the data descriptor, which such zippers
 // begin with its signature. A signature is the end only where the CRC-32 and the
 // sizes behind it are those of the bytes before it and a zip record follows, so that
-// the four bytes met in the text itself are text. Up to three bytes at the end of
+// the same four bytes in the text itself stay text. Up to three bytes at the end of
 // what is at hand wait for the next read: they may begin a signature.
 static size_t copy_stored_to_descriptor(char* to, size_t room, bool& eof, std::string& failure, bool& ended)
 {
@@ -455,9 +455,13 @@ size_t unpack(char* to, size_t room, bool& eof, std::string& failure)
         bool ended = false;
         char* into = entry.text ? to : discard_buf;
         size_t space = entry.text ? room : sizeof discard_buf;
-        size_t n = entry.method == 8          ? inflate_some(into, space, eof, failure, ended)
-                   : entry.size_unknown ? copy_stored_to_descriptor(into, space, eof, failure, ended)
-                                        : copy_stored(into, space, eof, failure, ended);
+        size_t n;
+        if (entry.method == 8)
+            n = inflate_some(into, space, eof, failure, ended);
+        else if (entry.size_unknown)
+            n = copy_stored_to_descriptor(into, space, eof, failure, ended);
+        else
+            n = copy_stored(into, space, eof, failure, ended);
         if (n > 0) {
             entry.written += n;
             // Stored bytes have their CRC-32 taken here; the inflater keeps its own.
