@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -116,6 +118,33 @@ std::string fresh_dir()
     return dir.string();
 }
 
+// What the pipe or FIFO whose reading end is fd holds, up to its end or, for a FIFO
+// opened not to block, up to what its writer has written.
+static std::string drain(int fd)
+{
+    std::string bytes;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0)
+        if (n > 0)
+            bytes.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    return bytes;
+}
+
+bool fills(int fd)
+{
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    for (int i = 0; i < 10'000; ++i) {
+        int held = 0;
+        if (capacity > 0 && ioctl(fd, FIONREAD, &held) == 0 && held >= capacity)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -138,6 +167,8 @@ void write_file(const std::string& path, const std::string& bytes)
 {
     // The program starts as from a shell: SIGPIPE ends a process unless it says otherwise.
     signal(SIGPIPE, SIG_DFL);
+    for (int sig : inv.ignored_signals)
+        signal(sig, SIG_IGN);
     if (chdir(dir.c_str()) != 0)
         _exit(126);
     auto put = [](const char* path, int flags, int fd) {
@@ -159,6 +190,7 @@ void write_file(const std::string& path, const std::string& bytes)
     case screen_to::device_full: put("/dev/full", O_WRONLY, 1); break;
     case screen_to::broken_pipe:
     case screen_to::slow_pipe:
+    case screen_to::unread_pipe:
         if (dup2(pipe_write, 1) < 0)
             _exit(126);
         close(pipe_write);
@@ -230,6 +262,14 @@ started start(const invocation& inv)
         envp.push_back(w.data());
     envp.push_back(nullptr);
 
+    for (const auto& name : inv.fifos) {
+        std::string path = dir + "/" + name;
+        std::filesystem::remove(path);
+        int fd = mkfifo(path.c_str(), 0666) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (fd < 0)
+            throw std::runtime_error("cannot make the FIFO " + name);
+        s.fifo_fds.push_back(fd);
+    }
     for (const auto& name : inv.locked) {
         int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 || flock(fd, LOCK_EX) != 0)
@@ -240,11 +280,14 @@ started start(const invocation& inv)
     // A pipe whose reading end is closed before the program starts: its first
     // write to standard output fails with EPIPE, every time.
     int fds[2] = {-1, -1};
-    if (inv.screen == screen_to::broken_pipe || inv.screen == screen_to::slow_pipe) {
+    if (inv.screen == screen_to::broken_pipe || inv.screen == screen_to::slow_pipe ||
+        inv.screen == screen_to::unread_pipe) {
         if (pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         if (inv.screen == screen_to::broken_pipe) {
             close(fds[0]);
+        } else if (inv.screen == screen_to::unread_pipe) {
+            s.screen = fds[0];
         } else {
             fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
             s.screen = fds[0];
@@ -253,6 +296,8 @@ started start(const invocation& inv)
     int in[2] = {-1, -1};
     if ((inv.stdin_pipe || inv.stdin_feed) && pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (inv.stdin_nonblocking)
+        fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -300,7 +345,7 @@ result finish(started& s)
         close(s.feed);
     s.feed = -1;
     result r;
-    if (s.screen >= 0) {
+    if (s.screen >= 0 && inv.screen == screen_to::slow_pipe) {
         // Time for the program to fill the pipe and meet it full.
         usleep(300'000);
         char buf[65536];
@@ -313,7 +358,7 @@ result finish(started& s)
         close(s.screen);
     }
     int raw = 0;
-    if (s.open_feed >= 0) {
+    if (s.open_feed >= 0 || !s.fifo_fds.empty() || inv.screen == screen_to::unread_pipe) {
         // A guard against a test that would hang, not a measure of time.
         int waited = 0;
         while (waitpid(s.pid, &raw, WNOHANG) == 0) {
@@ -321,7 +366,8 @@ result finish(started& s)
                 kill(s.pid, SIGKILL);
             usleep(10000);
         }
-        close(s.open_feed);
+        if (s.open_feed >= 0)
+            close(s.open_feed);
     } else {
         while (waitpid(s.pid, &raw, 0) < 0 && errno == EINTR) {
         }
@@ -329,12 +375,26 @@ result finish(started& s)
     for (int fd : s.lock_fds)
         close(fd);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    if (inv.screen != screen_to::slow_pipe)
+    if (inv.screen == screen_to::unread_pipe) {
+        r.out = drain(s.screen);
+        close(s.screen);
+    } else if (inv.screen != screen_to::slow_pipe) {
         r.out = read_file(dir + "/stdout");
+    }
     r.err = read_file(dir + "/stderr");
-    r.fms = read_file(dir + "/" + inv.fms_name);
-    r.rpt = read_file(dir + "/" + inv.rpt_name);
-    r.tape = read_file(dir + "/" + inv.tape_name);
+    // A FIFO is read back from the end the test holds: opened again, it would wait
+    // for a writer.
+    auto read_back = [&](const std::string& name) {
+        for (size_t i = 0; i < inv.fifos.size(); ++i)
+            if (inv.fifos[i] == name)
+                return drain(s.fifo_fds[i]);
+        return read_file(dir + "/" + name);
+    };
+    r.fms = read_back(inv.fms_name);
+    r.rpt = read_back(inv.rpt_name);
+    r.tape = read_back(inv.tape_name);
+    for (int fd : s.fifo_fds)
+        close(fd);
     std::filesystem::remove_all(dir);
     return r;
 }

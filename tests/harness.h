@@ -102,8 +102,9 @@ result run_tape(const std::string& tape_bytes, const std::string& fms_before = "
 // Where the program's standard output goes: a file read back into result::out, a
 // full device, a pipe whose reading end is already closed, nowhere (closed), or a
 // pipe that does not block (as a program that shares the screen may leave it) and
-// that the test reads only after the program has had time to fill it.
-enum class screen_to { file, device_full, broken_pipe, closed, slow_pipe };
+// that the test reads only after the program has had time to fill it, or a pipe
+// that the test reads only once the program has ended (a reader that reads no more).
+enum class screen_to { file, device_full, broken_pipe, closed, slow_pipe, unread_pipe };
 
 // Runs tape2fms with these arguments and this standard input in a fresh folder
 // (the working directory of the run); files named in `files` are created first with
@@ -126,6 +127,9 @@ struct invocation {
     // the program meets it in pieces.
     std::string stdin_file;
     bool stdin_pipe = false;
+    // With stdin_pipe: the program's end of the pipe does not block (as a program
+    // that shares it may leave it), so that a read finds it empty at times.
+    bool stdin_nonblocking = false;
     // Standard input a pipe that the test writes itself, through started::feed.
     bool stdin_feed = false;
     // Files of the folder (created first when missing) that the test holds locked,
@@ -140,6 +144,13 @@ struct invocation {
     // runs, so that a program that reads on waits for bytes that never come (and is
     // ended after a minute, which fails the test by its status).
     bool stdin_open = false;
+    // Files of the folder made FIFOs (in place of any file of that name) whose
+    // reading ends the test holds open, reading nothing until the program has ended;
+    // what they then hold is read back in place of the file.
+    std::vector<std::string> fifos;
+    // Signals the program is started with ignored, as nohup or a shell's background
+    // job starts it.
+    std::vector<int> ignored_signals;
 };
 result run(const invocation& inv);
 
@@ -150,9 +161,13 @@ struct started {
     int pid = -1;
     int feed = -1;               // writing end of standard input, with stdin_feed
     int open_feed = -1;          // the pipe kept open behind stdin_text, with stdin_open
-    int screen = -1;             // reading end of the slow screen pipe
+    int screen = -1;             // reading end of the slow or the unread screen pipe
     std::vector<int> lock_fds;   // the locks the test holds
+    std::vector<int> fifo_fds;   // reading ends of the FIFOs, in the order of inv.fifos
 };
+// Waits until the pipe or FIFO whose reading end is fd holds all it can, so that a
+// program writing it waits for its reader; false after ten seconds.
+bool fills(int fd);
 // Starts the program as run does, and returns at once.
 started start(const invocation& inv);
 // Ends the feed, waits for the program and reads back what run reads back.

@@ -182,6 +182,75 @@ INSTANTIATE_TEST_SUITE_P(Runs, Signals,
                                          signal_case{"sighup_records_file", SIGHUP, false, false}),
                          harness::case_name{});
 
+// A week whose FMS file, report and screen each take more than a pipe holds: every
+// other number is missing, so that the report names each one.
+std::string week_of_gaps()
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < 6000; ++i)
+        records.insert(records.end(), {"PATN", "WKU  04" + std::to_string(100000 + 2 * i) + "5"});
+    return harness::weekly(records);
+}
+
+struct unread_case {
+    const char* name;
+    std::vector<std::string> fifos; // the outputs that are FIFOs
+    harness::screen_to screen;
+    std::string taken_back; // the files named as taken back
+};
+
+class UnreadOutputs : public testing::TestWithParam<unread_case> {};
+
+// A signal while the run waits for a reader that reads no more: the FMS file or the
+// report file a FIFO, or the screen a pipe (a pager the user has left). The run ends
+// by the signal all the same, and the regular files are taken back.
+TEST_P(UnreadOutputs, DoNotHoldAnInterruptedRun)
+{
+    const unread_case& c = GetParam();
+    harness::invocation inv = on_files(week_of_gaps(), fms_before, rpt_before);
+    inv.fifos = c.fifos;
+    inv.screen = c.screen;
+    harness::started s = harness::start(inv);
+    ASSERT_TRUE(harness::fills(c.fifos.empty() ? s.screen : s.fifo_fds[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(s.pid, SIGINT);
+    auto r = harness::finish(s);
+    ASSERT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to " + c.taken_back + "\n");
+    if (c.taken_back.find("t.fms") != std::string::npos) {
+        EXPECT_EQ(r.fms, fms_before);
+    }
+    if (c.taken_back.find("t.rpt") != std::string::npos) {
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnreadOutputs,
+    testing::Values(unread_case{"fms_fifo", {"t.fms"}, harness::screen_to::file, "t.rpt"},
+                    unread_case{"report_fifo", {"t.rpt"}, harness::screen_to::file, "t.fms"},
+                    unread_case{"screen_pipe", {}, harness::screen_to::unread_pipe, "t.fms and t.rpt"}),
+    harness::case_name{});
+
+// A signal the program was started with ignored (nohup, a script's background job)
+// stays ignored: the run goes on to its end and keeps the week.
+TEST(Signals, IgnoredAtStartDoNotStopTheRun)
+{
+    const std::string tape = harness::many_patents(20000);
+    harness::invocation inv = on_files(tape, fms_before, rpt_before);
+    inv.ignored_signals = {SIGHUP, SIGINT};
+    harness::started s = harness::start(inv);
+    ASSERT_TRUE(grows_beyond(s.dir + "/t.fms", fms_before.size()));
+    kill(s.pid, SIGHUP);
+    kill(s.pid, SIGINT);
+    auto r = harness::finish(s);
+    const auto good = harness::run_tape(tape);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, good.err);
+    EXPECT_TRUE(harness::same_text(r.fms, fms_before + good.fms));
+    EXPECT_TRUE(harness::same_text(r.rpt, rpt_before + good.rpt));
+}
+
 // A tape file cut while the run reads it: the run stops with the reason, and is
 // taken back.
 TEST(EarlyStops, ATapeCutWhileReadIsTakenBack)
@@ -415,6 +484,27 @@ ssize_t interrupted_read(void* cookie, char* buf, size_t size)
 
 // An interrupted read that does not stop the run is read again: the run is the run
 // of the same tape read without interrupts.
+// A tape through a pipe that does not block, which the run meets empty while its
+// writer is slow, is waited for as a pipe that blocks.
+TEST(Injected, ATapeThatDoesNotBlockIsWaitedFor)
+{
+    for (const std::string& tape : {harness::many_patents(300), harness::many_patent_lines(300)}) {
+        harness::invocation inv = on_files("", "", "");
+        inv.args[0] = "-";
+        inv.stdin_text = tape;
+        inv.stdin_pipe = true;
+        const auto good = harness::run(inv);
+        ASSERT_EQ(good.status, 0);
+        inv.stdin_nonblocking = true;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, starting);
+        EXPECT_EQ(r.out, good.out);
+        EXPECT_TRUE(harness::same_text(r.fms, good.fms));
+        EXPECT_EQ(r.rpt, good.rpt);
+    }
+}
+
 TEST(Injected, AnInterruptedReadIsReadAgain)
 {
     interrupted_tape t{harness::many_patents(300)};

@@ -172,15 +172,22 @@ static void on_stop_signal(int sig)
 
 // From here on an interrupt stops the run where it stands, so that it can be taken
 // back. Without SA_RESTART, a read of a tape that waits for its bytes (a pipe) ends
-// with EINTR at once.
+// with EINTR at once. A signal that the program was started with ignored stays
+// ignored, as the one who started it asked: under nohup a hangup does not stop the
+// run, nor does a Ctrl-C meant for the foreground stop a run started in the
+// background of a script.
 static void arm_stop_signals()
 {
     struct sigaction act {};
     act.sa_handler = on_stop_signal;
     sigemptyset(&act.sa_mask);
     act.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &act, nullptr);
+    }
     signals_armed = true;
 }
 
@@ -269,9 +276,12 @@ static int end_run()
     bool whole = false;
     if (!told_early_stop()) {
         audit_report();
-        if (!out_finish(out))
-            warn(rpt_path, std::strerror(out.err));
-        else
+        // An interrupt that breaks off the report's last write is told by take_back
+        // alone.
+        if (!out_finish(out)) {
+            if (stop_signal == 0)
+                warn(rpt_path, std::strerror(out.err));
+        } else
             whole = hold_stop_signals();
     }
     if (!whole)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -23,7 +24,7 @@
 out_file pFms;
 out_file out;
 out_file screen;
-volatile std::sig_atomic_t out_interrupted;
+std::atomic<int> out_interrupted;
 
 static void stop_writer(out_file& f);
 
@@ -105,13 +106,25 @@ static bool wait_writable(int fd)
     return true;
 }
 
+// True when fd is a regular file, whose writes never wait for a reader.
+static bool regular_file(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Writes all n bytes to fd, resuming after a partial write, an interrupted call or a
 // full descriptor that does not block; an interrupt that stops the run ends it.
+// Once the run is interrupted, nothing more goes to a pipe or a device: a reader
+// that reads no more would hold the program in its write, and so would a write
+// that the signal broke off part way if it were resumed.
 // Returns 0, or the errno of the failure; a write that takes no byte and says no
 // error is taken for a full device.
 static int write_fd(int fd, const char* bytes, size_t n)
 {
     while (n > 0) {
+        if (out_interrupted && !regular_file(fd))
+            return EINTR;
         ssize_t w = write(fd, bytes, n);
         if (w < 0 && errno == EINTR && !out_interrupted)
             continue;
@@ -186,6 +199,11 @@ struct out_writer {
 void out_write_behind(out_file& f)
 {
     if (f.writer != nullptr || f.sink != nullptr || f.fd < 0 || f.eager)
+        return;
+    // A pipe or a socket is written by the run itself: a thread that waits there
+    // for a reader could not be stopped by an interrupt, which only the run takes.
+    struct stat st;
+    if (fstat(f.fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         return;
     try {
         auto w = std::make_unique<out_writer>();

@@ -5,7 +5,7 @@
 // of its own while the run goes on reading the tape.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -37,8 +37,10 @@ extern out_file out;
 extern out_file screen;
 
 // Set by the run's signal handler: a write that an interrupt breaks off is then given
-// up, not resumed, and so is a wait for a full screen.
-extern volatile std::sig_atomic_t out_interrupted;
+// up, not resumed, and so is a wait for a full screen. Atomic, and free of locks, so
+// that the handler may set it and the thread that writes the FMS file may read it.
+extern std::atomic<int> out_interrupted;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Forgets whatever an earlier run left: no file, nothing gathered, no error.
 void out_reset(out_file& f);

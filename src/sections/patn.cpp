@@ -1,5 +1,6 @@
 // The patent section: the PATENT NUMBER, TITLE and ISSUE DATE lines of each patent,
 // and the hand-over of every patent number to the sequence audit.
+#include <cstdint>
 #include <cstring>
 
 #include "audit/audit.h"
@@ -105,7 +106,8 @@ static void issue_date()
 // `ttl` lives for one group: only "ISD " or the end of the group closes a title.
 int process_patn()
 {
-    ++number_of_patents;
+    // Counted as the audit counts: past 2^31 groups the count wraps, never overflows.
+    number_of_patents = static_cast<int32_t>(static_cast<uint32_t>(number_of_patents) + 1u);
     bool ttl = false;
     out_putc(pFms, '\n');
     while (check_main_tags() == 0) {

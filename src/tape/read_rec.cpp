@@ -1,5 +1,6 @@
 // The tape record reader: turns the tape file into 80-byte records in tape_rec.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -487,13 +488,23 @@ static bool may_go_on()
 }
 
 // A read that a signal interrupts is no failure of the tape: it is tried again,
-// unless the run is to stop.
+// unless the run is to stop. Nor is a tape on a descriptor that does not block (a
+// pipe shared with a program that set it so) that has no bytes yet: they are waited
+// for, as a descriptor that blocks would wait.
 static size_t read_resumed(char* to, size_t room, bool& stopped)
 {
     for (;;) {
         size_t n = std::fread(to, 1, room, pIn);
-        if (!std::ferror(pIn) || errno != EINTR)
+        if (!std::ferror(pIn))
             return n;
+        bool not_yet = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!not_yet && errno != EINTR)
+            return n;
+        if (not_yet && n == 0) {
+            pollfd p{fileno(pIn), POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR)
+                return n; // the wait failed: the tape's failure, by its errno
+        }
         std::clearerr(pIn);
         if (!may_go_on()) {
             stopped = true;
