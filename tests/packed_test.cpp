@@ -138,6 +138,29 @@ std::string two_members(const std::string& text, size_t cut)
     return archives::gzip(text.substr(0, cut)) + archives::gzip(text.substr(cut), "");
 }
 
+// The gzip file with an extra field, a comment and a header CRC in its header, the
+// CRC changed by `crc_by`.
+std::string with_full_header(const std::string& gz, uint16_t crc_by = 0)
+{
+    std::string head = gz.substr(0, 10);
+    head[3] = static_cast<char>(head[3] | 2 | 4 | 16);
+    head += std::string("\x04\x00" "AB\x00\x00", 6) + "week 1 of 1995" + std::string(1, '\0');
+    uint32_t crc = (archives::crc32(head) & 0xFFFF) ^ crc_by;
+    head += static_cast<char>(crc & 0xFF);
+    head += static_cast<char>(crc >> 8);
+    return head + gz.substr(10);
+}
+
+// A ZIP64 entry whose local header marks only its compressed size as too large, its
+// extra field holding both sizes, the size first.
+std::string zip64_only_packed_size_marked(const std::string& text)
+{
+    std::string zip = archives::zip({zip64(text)});
+    for (int i = 0; i < 4; ++i)
+        zip[22 + static_cast<size_t>(i)] = static_cast<char>(text.size() >> (8 * i));
+    return zip;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Archives, PackedTapes,
     testing::Values(
@@ -159,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         packed_case{"zip64_extra_field",
                     [] { return lines; },
                     [] { return archives::zip({zip64(lines)}); }},
+        packed_case{"zip64_only_the_compressed_size_marked",
+                    [] { return lines; },
+                    [] { return zip64_only_packed_size_marked(lines); }},
         packed_case{"zip64_data_descriptor",
                     [] { return lines; },
                     [] { return archives::zip({with_descriptor(lines, true, true)}); }},
@@ -198,6 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         packed_case{"gzip_sample",
                     [] { return sample_tape(); },
                     [] { return archives::gzip(sample_tape()); }},
+        packed_case{"gzip_extra_field_comment_and_header_crc",
+                    [] { return lines; },
+                    [] { return with_full_header(archives::gzip(lines, "")); }},
+        // A file padded with zeros to a whole block, over more than one read.
+        packed_case{"gzip_zero_padding",
+                    [] { return lines; },
+                    [] { return archives::gzip(lines) + std::string(300000, '\0'); }},
         packed_case{"gzip_lines_without_name",
                     [] { return lines; },
                     [] { return archives::gzip(lines, ""); }},
@@ -324,7 +357,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "damaged compressed data (the archive is cut short)", false},
         stop_case{"stored_data_descriptor_wrong_crc",
                   flipped(without_directory(archives::zip({stored_with_descriptor(lines)})), -12),
-                  "damaged compressed data (the archive is cut short)", false},
+                  "damaged compressed data (CRC-32 mismatch)", false},
+        // As a zipper that streams writes it, the directory behind: the descriptor's
+        // CRC-32 is not that of the damaged text, and the directory is no text.
+        stop_case{"flipped_byte_in_stored_data_with_descriptor",
+                  flipped(archives::zip({stored_with_descriptor(lines)}), zip_data + 500),
+                  "damaged compressed data (CRC-32 mismatch)", false},
         stop_case{"zip_cut_in_its_data", zipped.substr(0, zipped.size() / 2), "damaged compressed data (cut short)",
                   false},
         stop_case{"zip_cut_before_its_directory", without_directory(zipped),
@@ -337,6 +375,12 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"gzip_wrong_length", flipped(gzipped, -4, 1), "damaged compressed data (length mismatch)", false},
         stop_case{"gzip_bytes_behind_the_last_member", gzipped + "junk and more",
                   "damaged compressed data (bytes behind the last member)", false},
+        stop_case{"gzip_few_bytes_behind_the_last_member", gzipped + "ab",
+                  "damaged compressed data (bytes behind the last member)", false},
+        stop_case{"gzip_bytes_behind_zero_padding", gzipped + std::string(1000, '\0') + "x",
+                  "damaged compressed data (bytes behind the last member)", false},
+        stop_case{"gzip_wrong_header_crc", with_full_header(gzipped, 1),
+                  "damaged compressed data (header CRC mismatch)", true},
         stop_case{"gzip_method_7", flipped(gzipped, 2, 0x0F), "compression method 7 is not supported", true},
         stop_case{"gzip_header_only", gzipped.substr(0, 6), "damaged compressed data (cut short)", true}),
     harness::case_name{});

@@ -181,7 +181,9 @@ static size_t zip_header(bool& eof, std::string& failure)
     entry.size = le32(p + 22);
     entry.zip64 = false;
     // The ZIP64 extra field holds the sizes that did not fit the header's 32 bits, the
-    // size first; a data descriptor behind the data then has 64-bit sizes too.
+    // size first. In a local header it holds both whichever did not fit; a writer that
+    // gives only the one that did not fit is read too. A data descriptor behind the
+    // data then has 64-bit sizes as well.
     const char* extra = name + name_len;
     for (size_t at = 0; at + 4 <= extra_len;) {
         uint32_t id = le16(extra + at), len = le16(extra + at + 2);
@@ -190,6 +192,14 @@ static size_t zip_header(bool& eof, std::string& failure)
         if (id == 0x0001) {
             entry.zip64 = true;
             size_t off = at + 4, end = at + 4 + len;
+            if (len >= 16) {
+                if (entry.size == 0xFFFFFFFF)
+                    entry.size = le64(extra + off);
+                if (entry.packed_size == 0xFFFFFFFF)
+                    entry.packed_size = le64(extra + off + 8);
+                at += 4 + len;
+                continue;
+            }
             if (entry.size == 0xFFFFFFFF) {
                 if (off + 8 > end)
                     return damaged(failure, eof, "bad zip header");
@@ -212,28 +222,59 @@ static size_t zip_header(bool& eof, std::string& failure)
     return 0;
 }
 
+// Zero bytes behind the last gzip member (a file padded to a whole block) end the
+// text, as gzip reads such a file; any other byte among them is damage.
+static size_t zero_padding(bool& eof, std::string& failure)
+{
+    while (need(1, failure)) {
+        const char* p = in_buf + in_pos;
+        size_t n = in_len - in_pos;
+        if (std::find_if(p, p + n, [](char c) { return c != '\0'; }) != p + n)
+            return damaged(failure, eof, "bytes behind the last member");
+        in_pos = in_len;
+    }
+    if (!failure.empty())
+        return fail(failure, eof, "");
+    where = stage::done;
+    eof = true;
+    return 0;
+}
+
+// Moves in_pos over n header bytes at hand, taking them into the header's CRC-32.
+static void pass_header_bytes(size_t n, uint32_t& crc)
+{
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(in_buf + in_pos), n);
+    in_pos += n;
+}
+
 // A gzip member header: the fixed ten bytes, then the optional extra field, name,
-// comment and header CRC, which hold nothing of the text.
+// comment and header CRC, which hold nothing of the text. The header CRC, when there
+// is one, is the low 16 bits of the CRC-32 of the header's bytes before it.
 static size_t gzip_header(bool& eof, std::string& failure)
 {
+    if (need(1, failure) && in_buf[in_pos] == '\0')
+        return zero_padding(eof, failure);
+    if (!need(2, failure))
+        return damaged(failure, eof, in_buf[in_pos] == '\x1F' ? "cut short" : "bytes behind the last member");
+    if (packing_of(in_buf + in_pos, 2) != tape_packing::gzip)
+        return damaged(failure, eof, "bytes behind the last member");
     if (!need(10, failure))
         return damaged(failure, eof, "cut short");
     const char* p = in_buf + in_pos;
-    if (packing_of(p, 2) != tape_packing::gzip)
-        return damaged(failure, eof, "bytes behind the last member");
     auto method = static_cast<unsigned char>(p[2]), flags = static_cast<unsigned char>(p[3]);
     if (method != 8)
         return fail(failure, eof, ("compression method " + std::to_string(method) + " is not supported").c_str());
     if (flags & 0xE0)
         return damaged(failure, eof, "bad gzip header");
-    in_pos += 10;
+    uint32_t crc = 0;
+    pass_header_bytes(10, crc);
     if (flags & 4) {
         if (!need(2, failure))
             return damaged(failure, eof, "cut short");
         size_t len = le16(in_buf + in_pos);
         if (!need(2 + len, failure))
             return damaged(failure, eof, "cut short");
-        in_pos += 2 + len;
+        pass_header_bytes(2 + len, crc);
     }
     // The name and the comment end in a NUL, however far.
     for (unsigned bit : {8u, 16u}) {
@@ -244,15 +285,17 @@ static size_t gzip_header(bool& eof, std::string& failure)
                 return damaged(failure, eof, "cut short");
             auto nul = static_cast<const char*>(std::memchr(in_buf + in_pos, '\0', in_len - in_pos));
             if (nul != nullptr) {
-                in_pos = static_cast<size_t>(nul - in_buf) + 1;
+                pass_header_bytes(static_cast<size_t>(nul - (in_buf + in_pos)) + 1, crc);
                 break;
             }
-            in_pos = in_len;
+            pass_header_bytes(in_len - in_pos, crc);
         }
     }
     if (flags & 2) {
         if (!need(2, failure))
             return damaged(failure, eof, "cut short");
+        if (le16(in_buf + in_pos) != (crc & 0xFFFF))
+            return damaged(failure, eof, "header CRC mismatch");
         in_pos += 2;
     }
     entry = {};
@@ -267,9 +310,11 @@ static size_t gzip_header(bool& eof, std::string& failure)
 // ZIP64 extra field; as not every writer keeps to that, the other width is tried as
 // well, and a form is taken when it matches what was unpacked and the next bytes
 // begin a zip record (or the archive ends).
-// Returns the descriptor's length at in_pos when it is one, 0 otherwise.
-static size_t descriptor_length(std::string& failure, const char*& why)
+// Returns the descriptor's length at in_pos when it is one, 0 otherwise, with `why`
+// the reason it is none; `crc_only` is set when a form would be one but for its CRC-32.
+static size_t descriptor_length(std::string& failure, const char*& why, bool& crc_only)
 {
+    crc_only = false;
     need(4 + 20 + 4, failure);
     const char* p = in_buf + in_pos;
     size_t avail = in_len - in_pos;
@@ -285,15 +330,18 @@ static size_t descriptor_length(std::string& failure, const char*& why)
         uint64_t packed = wide ? le64(p + off + 4) : le32(p + off + 4);
         uint64_t size = wide ? le64(p + off + 12) : le32(p + off + 8);
         uint64_t mask = wide ? ~uint64_t{0} : 0xFFFFFFFF;
+        bool sizes = packed == (entry.packed_read & mask) && size == (entry.written & mask);
+        bool followed = avail == len || (avail >= len + 2 && p[len] == 'P' && p[len + 1] == 'K');
         if (crc != entry.crc_written) {
             why = "CRC-32 mismatch";
+            crc_only = crc_only || (sizes && followed);
             continue;
         }
-        if (packed != (entry.packed_read & mask) || size != (entry.written & mask)) {
+        if (!sizes) {
             why = "length mismatch";
             continue;
         }
-        if (avail != len && (avail < len + 2 || p[len] != 'P' || p[len + 1] != 'K'))
+        if (!followed)
             continue;
         return len;
     }
@@ -301,7 +349,8 @@ static size_t descriptor_length(std::string& failure, const char*& why)
 }
 static bool take_descriptor(std::string& failure, const char*& why)
 {
-    size_t len = descriptor_length(failure, why);
+    bool crc_only = false;
+    size_t len = descriptor_length(failure, why, crc_only);
     in_pos += len;
     return len != 0;
 }
@@ -363,18 +412,23 @@ static size_t copy_stored(char* to, size_t room, bool& eof, std::string& failure
 // its archive writes one: its data ends at the data descriptor, which such zippers
 // begin with its signature. A signature is the end only where the CRC-32 and the
 // sizes behind it are those of the bytes before it and a zip record follows, so that
-// the same four bytes in the text itself stay text. Up to three bytes at the end of
-// what is at hand wait for the next read: they may begin a signature.
+// the same four bytes in the text itself stay text. A signature whose sizes and
+// following record fit but whose CRC-32 does not is the descriptor of damaged data.
+// Up to three bytes at the end of what is at hand wait for the next read: they may
+// begin a signature.
 static size_t copy_stored_to_descriptor(char* to, size_t room, bool& eof, std::string& failure, bool& ended)
 {
     if (!need(4, failure))
         return damaged(failure, eof, "the archive is cut short");
     if (le32(in_buf + in_pos) == descriptor_sig) {
         const char* why = nullptr;
-        if (descriptor_length(failure, why) != 0) {
+        bool crc_only = false;
+        if (descriptor_length(failure, why, crc_only) != 0) {
             ended = true;
             return 0;
         }
+        if (crc_only)
+            return damaged(failure, eof, "CRC-32 mismatch");
     }
     const char* p = in_buf + in_pos;
     size_t avail = in_len - in_pos;
