@@ -151,6 +151,14 @@ std::string with_full_header(const std::string& gz, uint16_t crc_by = 0)
     return head + gz.substr(10);
 }
 
+// The archive with a comment of n bytes behind its end of central directory record.
+std::string with_comment(std::string zip, size_t n)
+{
+    zip[zip.size() - 2] = static_cast<char>(n & 0xFF);
+    zip[zip.size() - 1] = static_cast<char>(n >> 8);
+    return zip + std::string(n, 'c');
+}
+
 // A ZIP64 entry whose local header marks only its compressed size as too large, its
 // extra field holding both sizes, the size first.
 std::string zip64_only_packed_size_marked(const std::string& text)
@@ -212,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         packed_case{"zip_long_stored_data_descriptor",
                     [] { return long_lines(); },
                     [] { return archives::zip({stored_with_descriptor(long_lines())}); }},
+        packed_case{"zip_archive_comment",
+                    [] { return lines; },
+                    [] { return with_comment(archives::zip({entry(lines)}), 60000); }},
         packed_case{"zip_directories_passed_over",
                     [] { return lines; },
                     [] { return archives::zip({directory("1995/"), entry(lines), directory("1995/more/")}); }},
@@ -367,6 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         stop_case{"zip_cut_before_its_directory", without_directory(zipped),
                   "damaged compressed data (the archive is cut short)", false},
+        // The text is whole, but a download cut short is refused wherever it was cut.
+        stop_case{"zip_cut_inside_its_directory", zipped.substr(0, zipped.find("PK\1\2") + 30),
+                  "damaged compressed data (the archive is cut short)", false},
+        stop_case{"zip_cut_inside_its_comment", with_comment(zipped, 100).substr(0, zipped.size() + 50),
+                  "damaged compressed data (the archive is cut short)", false},
+        stop_case{"zip_bad_directory", flipped(zipped, -22, 1), "damaged compressed data (bad zip directory)",
+                  false},
         stop_case{"zip_bad_zip64_field", flipped(archives::zip({zip64(lines)}), 30 + 8 + 2, 0x10),
                   "damaged compressed data (bad zip header)", true},
         stop_case{"gzip_cut_in_its_trailer", gzipped.substr(0, gzipped.size() - 3),

@@ -24,8 +24,9 @@ static packed_source in_source; // where the packed bytes come from
 static tape_packing packing;
 
 // Where the unpacking stands: at a header (of a zip entry or a gzip member), in an
-// entry's or member's data, or done (at the end of the text, or failed).
-enum class stage { header, data, done };
+// entry's or member's data, in a zip archive's directory behind its entries, or done
+// (at the end of the text, or failed).
+enum class stage { header, data, directory, done };
 static stage where;
 
 // The entry or member being unpacked: its method (0 stored, 8 deflated), whether its
@@ -151,8 +152,7 @@ static size_t zip_header(bool& eof, std::string& failure)
     const char* p = in_buf + in_pos;
     uint32_t sig = le32(p);
     if (ends_entries(sig)) {
-        where = stage::done;
-        eof = true;
+        where = stage::directory;
         return 0;
     }
     if (sig != local_sig)
@@ -245,6 +245,62 @@ static void pass_header_bytes(size_t n, uint32_t& crc)
 {
     crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(in_buf + in_pos), n);
     in_pos += n;
+}
+
+// Passes over n bytes of the file; false when it ends first.
+static bool pass_over(uint64_t n, std::string& failure)
+{
+    while (n > 0) {
+        if (!need(1, failure))
+            return false;
+        size_t take = static_cast<size_t>(std::min<uint64_t>(n, in_len - in_pos));
+        in_pos += take;
+        n -= take;
+    }
+    return true;
+}
+
+// One record of a zip archive's end, behind its entries: the directory's headers and
+// the records that close it, each passed over by the length it gives, up to the end
+// of central directory record with its comment. The text is whole by then; an
+// archive cut or damaged before that record's end is still refused, as a download
+// cut short must be.
+static size_t zip_directory(bool& eof, std::string& failure)
+{
+    if (!need(4, failure))
+        return damaged(failure, eof, "the archive is cut short");
+    uint32_t sig = le32(in_buf + in_pos);
+    // The fixed part of each record, and where in it the lengths of what follows stand.
+    size_t fixed;
+    switch (sig) {
+    case 0x02014b50: fixed = 46; break; // central directory header
+    case 0x06054b50: fixed = 22; break; // end of central directory
+    case 0x06064b50: fixed = 12; break; // ZIP64 end of central directory
+    case 0x07064b50: fixed = 20; break; // ZIP64 end of central directory locator
+    case 0x05054b50: fixed = 6; break;  // digital signature
+    case 0x08064b50: fixed = 8; break;  // archive extra data
+    default: return damaged(failure, eof, "bad zip directory");
+    }
+    if (!need(fixed, failure))
+        return damaged(failure, eof, "the archive is cut short");
+    const char* p = in_buf + in_pos;
+    uint64_t behind = 0;
+    switch (sig) {
+    case 0x02014b50: behind = uint64_t{le16(p + 28)} + le16(p + 30) + le16(p + 32); break;
+    case 0x06054b50: behind = le16(p + 20); break;
+    case 0x06064b50: behind = le64(p + 4); break;
+    case 0x05054b50: behind = le16(p + 4); break;
+    case 0x08064b50: behind = le32(p + 4); break;
+    default: break;
+    }
+    in_pos += fixed;
+    if (!pass_over(behind, failure))
+        return damaged(failure, eof, "the archive is cut short");
+    if (sig == 0x06054b50) {
+        where = stage::done;
+        eof = true;
+    }
+    return 0;
 }
 
 // A gzip member header: the fixed ten bytes, then the optional extra field, name,
@@ -504,6 +560,10 @@ size_t unpack(char* to, size_t room, bool& eof, std::string& failure)
                 zip_header(eof, failure);
             else
                 gzip_header(eof, failure);
+            continue;
+        }
+        if (where == stage::directory) {
+            zip_directory(eof, failure);
             continue;
         }
         bool ended = false;
