@@ -80,6 +80,18 @@ std::string all_bytes()
     return s;
 }
 
+// The gzip file with an extra field, a comment and the header CRC in its header.
+std::string gzip_full_header(const std::string& gz)
+{
+    std::string head = gz.substr(0, 10);
+    head[3] = static_cast<char>(head[3] | 2 | 4 | 16);
+    head += std::string("\x04\x00" "AB\x00\x00", 6) + "week" + std::string(1, '\0');
+    uint32_t crc = archives::crc32(head);
+    head += static_cast<char>(crc & 0xFF);
+    head += static_cast<char>((crc >> 8) & 0xFF);
+    return head + gz.substr(10);
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> seed_tapes()
@@ -99,6 +111,7 @@ std::vector<std::pair<std::string, std::string>> seed_tapes()
         {"zip_stored_descriptor", archives::zip({stored_behind})},
         {"zip_two_files", archives::zip({deflated, stored})},
         {"gzip_two_members", archives::gzip(week.substr(0, 500)) + archives::gzip(week.substr(500), "", true)},
+        {"gzip_header_crc_and_zero_padding", gzip_full_header(archives::gzip(week, "")) + std::string(64, '\0')},
     };
     std::vector<std::pair<std::string, std::string>> plain = {
         {"one_patent", weekly(patent("05376800"))},
