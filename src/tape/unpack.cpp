@@ -192,20 +192,14 @@ static size_t zip_header(bool& eof, std::string& failure)
         if (id == 0x0001) {
             entry.zip64 = true;
             size_t off = at + 4, end = at + 4 + len;
-            if (len >= 16) {
-                if (entry.size == 0xFFFFFFFF)
-                    entry.size = le64(extra + off);
-                if (entry.packed_size == 0xFFFFFFFF)
-                    entry.packed_size = le64(extra + off + 8);
-                at += 4 + len;
-                continue;
-            }
-            if (entry.size == 0xFFFFFFFF) {
+            bool size_marked = entry.size == 0xFFFFFFFF;
+            if (size_marked) {
                 if (off + 8 > end)
                     return damaged(failure, eof, "bad zip header");
                 entry.size = le64(extra + off);
-                off += 8;
             }
+            if (size_marked || len >= 16)
+                off += 8;
             if (entry.packed_size == 0xFFFFFFFF) {
                 if (off + 8 > end)
                     return damaged(failure, eof, "bad zip header");
