@@ -348,13 +348,7 @@ result finish(started& s)
     if (s.screen >= 0 && inv.screen == screen_to::slow_pipe) {
         // Time for the program to fill the pipe and meet it full.
         usleep(300'000);
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(s.screen, buf, sizeof buf)) != 0)
-            if (n > 0)
-                r.out.append(buf, static_cast<size_t>(n));
-            else if (errno != EINTR)
-                break;
+        r.out = drain(s.screen);
         close(s.screen);
     }
     int raw = 0;
