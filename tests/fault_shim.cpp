@@ -3,9 +3,15 @@
 //   TAPE2FMS_FAIL_FSTAT      fstat of any file but the standard streams fails with EIO;
 //   TAPE2FMS_FAIL_FTRUNCATE  ftruncate fails with EIO;
 //   TAPE2FMS_SIGINT_AT_DUP   the program gets SIGINT as it copies a descriptor (as
-//                            it does to check a file it has finished writing).
+//                            it does to check a file it has finished writing);
+//   TAPE2FMS_SIGINT_BEFORE_FULL_WRITE
+//                            the program gets SIGINT once, as it calls a write to a
+//                            FIFO that has no room for it: after the program last
+//                            looked for a signal, before the write waits.
 // Every other call goes on to the C library as it stands.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,4 +60,20 @@ extern "C" int ftruncate(int fd, off_t length)
         return -1;
     }
     return real(fd, length);
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t n)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    static bool raised = false;
+    if (!raised && injected("TAPE2FMS_SIGINT_BEFORE_FULL_WRITE")) {
+        struct stat st;
+        int unread = 0;
+        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && ioctl(fd, FIONREAD, &unread) == 0 &&
+            static_cast<size_t>(unread) + n > static_cast<size_t>(fcntl(fd, F_GETPIPE_SZ))) {
+            raised = true;
+            raise(SIGINT);
+        }
+    }
+    return real(fd, bytes, n);
 }

@@ -232,6 +232,20 @@ INSTANTIATE_TEST_SUITE_P(
                     unread_case{"screen_pipe", {}, harness::screen_to::unread_pipe, "t.fms and t.rpt"}),
     harness::case_name{});
 
+// A signal that comes just before a write starts to wait for a reader that reads no
+// more still ends the run: the write is broken off soon after.
+TEST(Injected, ASignalJustBeforeAWriteThatWaitsEndsTheRun)
+{
+    harness::invocation inv = on_files(week_of_gaps(), fms_before, rpt_before);
+    inv.fifos = {"t.fms"};
+    inv.fault_shim = true;
+    inv.env = {"TAPE2FMS_SIGINT_BEFORE_FULL_WRITE=1"};
+    auto r = harness::run(inv);
+    ASSERT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.rpt\n");
+    EXPECT_EQ(r.rpt, rpt_before);
+}
+
 // A signal the program was started with ignored (nohup, a script's background job)
 // stays ignored: the run goes on to its end and keeps the week.
 TEST(Signals, IgnoredAtStartDoNotStopTheRun)

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,10 +165,29 @@ int run_signal()
     return stop_signal;
 }
 
+// A signal can come just after the run last looked for one and just before a call
+// that waits: a write to a pipe that nobody reads, a read of a tape pipe that brings
+// nothing more. That wait would hold the run until a second signal. So the first
+// signal also starts an alarm every 20 ms, whose own signal breaks such a wait: the
+// call then fails with EINTR, and the run, which looks for the signal before each
+// further wait, is taken back. The alarm does nothing else, and is stopped once the
+// run is taken back.
+static void on_alarm(int) {}
+
+static void alarm_every(suseconds_t usec)
+{
+    itimerval every{};
+    every.it_interval.tv_usec = every.it_value.tv_usec = usec;
+    setitimer(ITIMER_REAL, &every, nullptr);
+}
+
 static void on_stop_signal(int sig)
 {
     stop_signal = sig;
     out_interrupted = 1;
+    int saved = errno;
+    alarm_every(20'000);
+    errno = saved;
 }
 
 // From here on an interrupt stops the run where it stands, so that it can be taken
@@ -188,6 +208,15 @@ static void arm_stop_signals()
             continue;
         sigaction(sig, &act, nullptr);
     }
+    struct sigaction wake {};
+    wake.sa_handler = on_alarm;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;
+    sigaction(SIGALRM, &wake, nullptr);
+    sigset_t alarms;
+    sigemptyset(&alarms);
+    sigaddset(&alarms, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarms, nullptr);
     signals_armed = true;
 }
 
@@ -235,6 +264,8 @@ static void take_back()
     if (!line.empty())
         std::fprintf(stderr, "%s\n", line.c_str());
     appending = false;
+    if (stop_signal != 0)
+        alarm_every(0);
 }
 
 // Tells why a run that found its tape header record stops before its end, when it

@@ -213,10 +213,11 @@ void out_write_behind(out_file& f)
         for (size_t i = 0; i < out_writer::blocks; ++i)
             w->block[i] = w->memory.get() + i * out_file::block;
         w->fd = f.fd;
-        // The signals that stop the run are the run's to take, not the thread's.
+        // The signals that stop the run are the run's to take, not the thread's; so
+        // is the alarm that breaks a wait of the run once it is interrupted.
         sigset_t stops, old;
         sigemptyset(&stops);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
             sigaddset(&stops, sig);
         pthread_sigmask(SIG_BLOCK, &stops, &old);
         try {
