@@ -23,6 +23,7 @@
 
 namespace {
 
+using harness::on_files;
 using harness::PrintTo;
 
 const std::string starting = "\nStarting the DATA transfer NOW *****\n";
@@ -186,6 +187,36 @@ TEST(Faults, TapesWithoutHeaderAppendNothing)
         EXPECT_EQ(r.fms, fms_before);
         EXPECT_EQ(r.rpt, rpt_before);
     }
+}
+
+// An output that is also where the screen or the progress count goes would be
+// overwritten by them: refused before anything is written. A quiet run writes
+// neither, and may list the week on its standard output.
+TEST(Faults, AnOutputThatTheScreenGoesToIsRefused)
+{
+    const std::vector<std::tuple<const char*, std::vector<std::string>, std::string>> cases = {
+        {"fms_is_stdout", {"t.tape", "stdout", "t.rpt"}, "tape2fms: stdout: FMS file and standard output are the same file\n"},
+        {"report_is_stdout", {"t.tape", "t.fms", "./stdout"}, "tape2fms: ./stdout: report file and standard output are the same file\n"},
+        {"fms_is_stderr", {"t.tape", "stderr", "t.rpt"}, "tape2fms: stderr: FMS file and standard error are the same file\n"},
+    };
+    for (const auto& [name, args, err] : cases) {
+        SCOPED_TRACE(name);
+        harness::invocation inv = on_files(one_patent, fms_before, rpt_before);
+        inv.args = args;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
+    harness::invocation quiet = on_files(one_patent, fms_before, rpt_before);
+    quiet.args = {"-q", "t.tape", "stdout", "t.rpt"};
+    auto r = harness::run(quiet);
+    const auto good = harness::run_tape(one_patent);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, good.fms);
+    EXPECT_EQ(r.err, "");
 }
 
 // /dev/null may stand for both outputs: it is no regular file.

@@ -139,6 +139,22 @@ static bool files_distinct()
         warn(rpt_path, "FMS file and report file are the same file");
         return false;
     }
+    // The screen and the progress count go to standard output and standard error,
+    // each at its own offset: an output that is the same file would have its lines
+    // overwritten by them, or mixed with them. A quiet run writes neither.
+    if (!quiet) {
+        const char* output_names[] = {nullptr, "FMS file", "report file"};
+        for (auto [fd, stream] : {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}}) {
+            struct stat shown;
+            if (fstat(fd, &shown) != 0)
+                continue;
+            for (int i = 1; i < 3; ++i)
+                if (same_regular_file(st[i], shown)) {
+                    warn(*paths[i], (std::string(output_names[i]) + " and " + stream + " are the same file").c_str());
+                    return false;
+                }
+        }
+    }
     return true;
 }
 
