@@ -189,9 +189,9 @@ TEST(Faults, TapesWithoutHeaderAppendNothing)
     }
 }
 
-// An output that is also where the screen or the progress count goes would be
-// overwritten by them: refused before anything is written. A quiet run writes
-// neither, and may list the week on its standard output.
+// An output that is also where the screen or the run's messages go would be
+// overwritten by them: refused before anything is written. A quiet run writes no
+// screen, and may list the week on its standard output.
 TEST(Faults, AnOutputThatTheScreenGoesToIsRefused)
 {
     const std::vector<std::tuple<const char*, std::vector<std::string>, std::string>> cases = {

@@ -139,9 +139,10 @@ static bool files_distinct()
         warn(rpt_path, "FMS file and report file are the same file");
         return false;
     }
-    // The screen and the progress count go to standard output and standard error,
+    // The screen and the run's messages go to standard output and standard error,
     // each at its own offset: an output that is the same file would have its lines
-    // overwritten by them, or mixed with them. A quiet run writes neither.
+    // overwritten by them, or mixed with them. A quiet run writes no screen, and on
+    // standard error only why it failed, when it did.
     if (!quiet) {
         const char* output_names[] = {nullptr, "FMS file", "report file"};
         for (auto [fd, stream] : {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}}) {
