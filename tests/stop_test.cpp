@@ -232,20 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
                     unread_case{"screen_pipe", {}, harness::screen_to::unread_pipe, "t.fms and t.rpt"}),
     harness::case_name{});
 
-// A signal that comes just before a write starts to wait for a reader that reads no
-// more still ends the run: the write is broken off soon after.
-TEST(Injected, ASignalJustBeforeAWriteThatWaitsEndsTheRun)
-{
-    harness::invocation inv = on_files(week_of_gaps(), fms_before, rpt_before);
-    inv.fifos = {"t.fms"};
-    inv.fault_shim = true;
-    inv.env = {"TAPE2FMS_SIGINT_BEFORE_FULL_WRITE=1"};
-    auto r = harness::run(inv);
-    ASSERT_EQ(r.status, 128 + SIGINT);
-    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.rpt\n");
-    EXPECT_EQ(r.rpt, rpt_before);
-}
-
 // A signal the program was started with ignored (nohup, a script's background job)
 // stays ignored: the run goes on to its end and keeps the week.
 TEST(Signals, IgnoredAtStartDoNotStopTheRun)
@@ -447,18 +433,37 @@ TEST(Injected, ACutThatFailsIsTold)
                                 "tape2fms: t.rpt: cannot take back this run's lines: Input/output error\n");
 }
 
-// A signal that comes while the files are being completed, after the last block is
-// written, still takes the run back: the run is whole only once it holds the signals.
-TEST(Injected, ASignalAsTheFilesAreCompletedTakesTheRunBack)
+// A signal the run takes at a bad moment still takes it back: as the files are
+// being completed, after the last block is written (the run is whole only once it
+// holds the signals); or just before a write starts to wait for a FIFO that nobody
+// reads (the write is broken off soon after).
+TEST(Injected, ASignalAtABadMomentTakesTheRunBack)
 {
-    harness::invocation inv = on_files(short_week, fms_before, rpt_before);
-    inv.fault_shim = true;
-    inv.env = {"TAPE2FMS_SIGINT_AT_DUP=1"};
-    auto r = harness::run(inv);
-    EXPECT_EQ(r.status, 128 + SIGINT);
-    EXPECT_EQ(r.err, starting + "10 bytes\rtape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    struct moment {
+        const char* name;
+        const char* env;
+        std::string tape;
+        std::vector<std::string> fifos;
+        std::string err;
+    };
+    for (const moment& m :
+         {moment{"as_the_files_are_completed", "TAPE2FMS_SIGINT_AT_DUP=1", short_week, {},
+                 starting + "10 bytes\rtape2fms: interrupted; nothing appended to t.fms and t.rpt\n"},
+          moment{"before_a_write_that_waits", "TAPE2FMS_SIGINT_BEFORE_FULL_WRITE=1", week_of_gaps(), {"t.fms"},
+                 starting + "tape2fms: interrupted; nothing appended to t.rpt\n"}}) {
+        SCOPED_TRACE(m.name);
+        harness::invocation inv = on_files(m.tape, fms_before, rpt_before);
+        inv.fifos = m.fifos;
+        inv.fault_shim = true;
+        inv.env = {m.env};
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 128 + SIGINT);
+        EXPECT_EQ(r.err, m.err);
+        if (m.fifos.empty()) {
+            EXPECT_EQ(r.fms, fms_before);
+        }
+        EXPECT_EQ(r.rpt, rpt_before);
+    }
 }
 
 // A screen that does not block and is full is waited for, not given up.
