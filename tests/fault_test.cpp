@@ -203,12 +203,7 @@ TEST(Faults, AnOutputThatTheScreenGoesToIsRefused)
         SCOPED_TRACE(name);
         harness::invocation inv = on_files(one_patent, fms_before, rpt_before);
         inv.args = args;
-        auto r = harness::run(inv);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, err);
-        EXPECT_EQ(r.fms, fms_before);
-        EXPECT_EQ(r.rpt, rpt_before);
+        harness::expect_refused(harness::run(inv), err, fms_before, rpt_before);
     }
     harness::invocation quiet = on_files(one_patent, fms_before, rpt_before);
     quiet.args = {"-q", "t.tape", "stdout", "t.rpt"};

@@ -80,6 +80,15 @@ std::string many_patent_lines(int count)
     return weekly_lines(many_patent_records(count));
 }
 
+void expect_refused(const result& r, const std::string& err, const std::string& fms, const std::string& rpt)
+{
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.fms, fms);
+    EXPECT_EQ(r.rpt, rpt);
+}
+
 testing::AssertionResult same_text(const std::string& got, const std::string& want)
 {
     if (got == want)

@@ -88,6 +88,10 @@ struct result {
     std::string tape; // tape file after the run: it must never change
 };
 
+// A run that ended with status 1, nothing on standard output and err on standard
+// error, and left the FMS file and the report file holding fms and rpt as before.
+void expect_refused(const result& r, const std::string& err, const std::string& fms, const std::string& rpt);
+
 // The run of tape2fms on a tape, "t.tape", with FMS and report files that already
 // hold fms_before and rpt_before (none when empty), as run_tape starts it.
 struct invocation;

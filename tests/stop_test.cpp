@@ -34,11 +34,7 @@ const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.
 // error, and leaves both files as they were.
 void expect_refused(const harness::result& r, const std::string& err)
 {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    harness::expect_refused(r, err, fms_before, rpt_before);
 }
 
 // The tape with the "WKU " field of patent i (from 0) of harness::many_patents
