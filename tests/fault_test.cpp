@@ -189,21 +189,47 @@ TEST(Faults, TapesWithoutHeaderAppendNothing)
     }
 }
 
-// An output that is also where the screen or the run's messages go would be
-// overwritten by them: refused before anything is written. A quiet run writes no
-// screen, and may list the week on its standard output.
-TEST(Faults, AnOutputThatTheScreenGoesToIsRefused)
+// The screen and the run's messages go to standard output and standard error. A
+// tape or an output that is also one of them would be written into, or overwritten:
+// refused before anything is written, the tape and both files as they were. So is
+// a tape pipe given as an output, whose end the run would wait for in vain. A quiet
+// run writes no screen, and may list the week on its standard output; its failures
+// still go to standard error.
+TEST(Faults, TheStreamsAreNeitherTapeNorOutput)
 {
-    const std::vector<std::tuple<const char*, std::vector<std::string>, std::string>> cases = {
-        {"fms_is_stdout", {"t.tape", "stdout", "t.rpt"}, "tape2fms: stdout: FMS file and standard output are the same file\n"},
-        {"report_is_stdout", {"t.tape", "t.fms", "./stdout"}, "tape2fms: ./stdout: report file and standard output are the same file\n"},
-        {"fms_is_stderr", {"t.tape", "stderr", "t.rpt"}, "tape2fms: stderr: FMS file and standard error are the same file\n"},
+    struct refusal {
+        const char* name;
+        std::vector<std::string> args;
+        bool tape_piped; // the tape on standard input, through a pipe
+        std::string err;
     };
-    for (const auto& [name, args, err] : cases) {
-        SCOPED_TRACE(name);
+    const std::string input_is_output_piped = "tape2fms: -: input file is output file\n";
+    for (const refusal& c : {
+             refusal{"fms_is_stdout", {"t.tape", "stdout", "t.rpt"}, false,
+                     "tape2fms: stdout: FMS file and standard output are the same file\n"},
+             refusal{"report_is_stdout", {"t.tape", "t.fms", "./stdout"}, false,
+                     "tape2fms: ./stdout: report file and standard output are the same file\n"},
+             refusal{"fms_is_stderr", {"t.tape", "stderr", "t.rpt"}, false,
+                     "tape2fms: stderr: FMS file and standard error are the same file\n"},
+             refusal{"fms_is_stderr_quiet", {"-q", "t.tape", "stderr", "t.rpt"}, false,
+                     "tape2fms: stderr: FMS file and standard error are the same file\n"},
+             refusal{"tape_is_stdout", {"stdout", "t.fms", "t.rpt"}, false,
+                     "tape2fms: stdout: input file is output file\n"},
+             refusal{"tape_is_stderr_quiet", {"-q", "stderr", "t.fms", "t.rpt"}, false,
+                     "tape2fms: stderr: input file is output file\n"},
+             refusal{"tape_pipe_is_fms", {"-", "/dev/stdin", "t.rpt"}, true, input_is_output_piped},
+             refusal{"tape_pipe_is_report", {"-q", "-", "t.fms", "/proc/self/fd/0"}, true, input_is_output_piped},
+         }) {
+        SCOPED_TRACE(c.name);
         harness::invocation inv = on_files(one_patent, fms_before, rpt_before);
-        inv.args = args;
-        harness::expect_refused(harness::run(inv), err, fms_before, rpt_before);
+        inv.args = c.args;
+        if (c.tape_piped) {
+            inv.stdin_text = one_patent;
+            inv.stdin_pipe = inv.stdin_open = true;
+        }
+        auto r = harness::run(inv);
+        harness::expect_refused(r, c.err, fms_before, rpt_before);
+        EXPECT_EQ(r.tape, one_patent);
     }
     harness::invocation quiet = on_files(one_patent, fms_before, rpt_before);
     quiet.args = {"-q", "t.tape", "stdout", "t.rpt"};

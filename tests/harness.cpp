@@ -279,6 +279,15 @@ started start(const invocation& inv)
             throw std::runtime_error("cannot make the FIFO " + name);
         s.fifo_fds.push_back(fd);
     }
+    for (const auto& name : inv.terminals) {
+        std::string path = dir + "/" + name;
+        std::filesystem::remove(path);
+        int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char* other = fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0 ? ptsname(fd) : nullptr;
+        if (other == nullptr || symlink(other, path.c_str()) != 0 || fcntl(fd, F_SETFL, O_NONBLOCK) != 0)
+            throw std::runtime_error("cannot make the terminal " + name);
+        s.terminal_fds.push_back(fd);
+    }
     for (const auto& name : inv.locked) {
         int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 || flock(fd, LOCK_EX) != 0)
@@ -361,7 +370,7 @@ result finish(started& s)
         close(s.screen);
     }
     int raw = 0;
-    if (s.open_feed >= 0 || !s.fifo_fds.empty() || inv.screen == screen_to::unread_pipe) {
+    if (s.open_feed >= 0 || !s.fifo_fds.empty() || !s.terminal_fds.empty() || inv.screen == screen_to::unread_pipe) {
         // A guard against a test that would hang, not a measure of time.
         int waited = 0;
         while (waitpid(s.pid, &raw, WNOHANG) == 0) {
@@ -385,18 +394,23 @@ result finish(started& s)
         r.out = read_file(dir + "/stdout");
     }
     r.err = read_file(dir + "/stderr");
-    // A FIFO is read back from the end the test holds: opened again, it would wait
-    // for a writer.
+    // A FIFO or a terminal is read back from the end the test holds: opened again, a
+    // FIFO would wait for a writer.
     auto read_back = [&](const std::string& name) {
         for (size_t i = 0; i < inv.fifos.size(); ++i)
             if (inv.fifos[i] == name)
                 return drain(s.fifo_fds[i]);
+        for (size_t i = 0; i < inv.terminals.size(); ++i)
+            if (inv.terminals[i] == name)
+                return drain(s.terminal_fds[i]);
         return read_file(dir + "/" + name);
     };
     r.fms = read_back(inv.fms_name);
     r.rpt = read_back(inv.rpt_name);
     r.tape = read_back(inv.tape_name);
     for (int fd : s.fifo_fds)
+        close(fd);
+    for (int fd : s.terminal_fds)
         close(fd);
     std::filesystem::remove_all(dir);
     return r;

@@ -152,6 +152,10 @@ struct invocation {
     // reading ends the test holds open, reading nothing until the program has ended;
     // what they then hold is read back in place of the file.
     std::vector<std::string> fifos;
+    // Files of the folder made links to a terminal (a pseudo-terminal) whose
+    // other side the test holds, reading nothing until the program has ended; what
+    // it then holds is read back in place of the file.
+    std::vector<std::string> terminals;
     // Signals the program is started with ignored, as nohup or a shell's background
     // job starts it.
     std::vector<int> ignored_signals;
@@ -168,6 +172,7 @@ struct started {
     int screen = -1;             // reading end of the slow or the unread screen pipe
     std::vector<int> lock_fds;   // the locks the test holds
     std::vector<int> fifo_fds;   // reading ends of the FIFOs, in the order of inv.fifos
+    std::vector<int> terminal_fds; // the test's sides of the terminals, in the order of inv.terminals
 };
 // Waits until the pipe or FIFO whose reading end is fd holds all it can, so that a
 // program writing it waits for its reader; false after ten seconds.

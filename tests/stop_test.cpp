@@ -179,11 +179,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, Signals,
                          harness::case_name{});
 
 // A week whose FMS file, report and screen each take more than a pipe holds: every
-// other number is missing, so that the report names each one.
-std::string week_of_gaps()
+// other number is missing, so that the report names each one. With 6,000 patents
+// each takes more than one output block as well; with 1,400 the screen takes less.
+std::string week_of_gaps(int patents = 6000)
 {
     std::vector<std::string> records;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < patents; ++i)
         records.insert(records.end(), {"PATN", "WKU  04" + std::to_string(100000 + 2 * i) + "5"});
     return harness::weekly(records);
 }
@@ -191,24 +192,32 @@ std::string week_of_gaps()
 struct unread_case {
     const char* name;
     std::vector<std::string> fifos; // the outputs that are FIFOs
+    std::vector<std::string> terminals; // the outputs that are terminals
     harness::screen_to screen;
     std::string taken_back; // the files named as taken back
+    int patents = 6000;     // of week_of_gaps
 };
 
 class UnreadOutputs : public testing::TestWithParam<unread_case> {};
 
 // A signal while the run waits for a reader that reads no more: the FMS file or the
-// report file a FIFO, or the screen a pipe (a pager the user has left). The run ends
-// by the signal all the same, and the regular files are taken back.
+// report file a FIFO, or the screen a pipe (a pager the user has left), also when
+// the whole screen waits there at the end, behind complete files. The run ends by
+// the signal all the same, and the regular files are taken back.
 TEST_P(UnreadOutputs, DoNotHoldAnInterruptedRun)
 {
     const unread_case& c = GetParam();
-    harness::invocation inv = on_files(week_of_gaps(), fms_before, rpt_before);
+    harness::invocation inv = on_files(week_of_gaps(c.patents), fms_before, rpt_before);
     inv.fifos = c.fifos;
+    inv.terminals = c.terminals;
     inv.screen = c.screen;
     harness::started s = harness::start(inv);
-    ASSERT_TRUE(harness::fills(c.fifos.empty() ? s.screen : s.fifo_fds[0]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (c.terminals.empty()) {
+        ASSERT_TRUE(harness::fills(c.fifos.empty() ? s.screen : s.fifo_fds[0]));
+    }
+    // A terminal takes a few KiB, far less than the week's FMS file: by now the run
+    // waits there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.terminals.empty() ? 50 : 200));
     kill(s.pid, SIGINT);
     auto r = harness::finish(s);
     ASSERT_EQ(r.status, 128 + SIGINT);
@@ -223,9 +232,11 @@ TEST_P(UnreadOutputs, DoNotHoldAnInterruptedRun)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UnreadOutputs,
-    testing::Values(unread_case{"fms_fifo", {"t.fms"}, harness::screen_to::file, "t.rpt"},
-                    unread_case{"report_fifo", {"t.rpt"}, harness::screen_to::file, "t.fms"},
-                    unread_case{"screen_pipe", {}, harness::screen_to::unread_pipe, "t.fms and t.rpt"}),
+    testing::Values(unread_case{"fms_fifo", {"t.fms"}, {}, harness::screen_to::file, "t.rpt"},
+                    unread_case{"report_fifo", {"t.rpt"}, {}, harness::screen_to::file, "t.fms"},
+                    unread_case{"fms_terminal", {}, {"t.fms"}, harness::screen_to::file, "t.rpt"},
+                    unread_case{"screen_pipe", {}, {}, harness::screen_to::unread_pipe, "t.fms and t.rpt"},
+                    unread_case{"screen_pipe_at_the_end", {}, {}, harness::screen_to::unread_pipe, "t.fms and t.rpt", 1400}),
     harness::case_name{});
 
 // A signal the program was started with ignored (nohup, a script's background job)

@@ -111,16 +111,33 @@ static void close_files()
     out_close(out);
 }
 
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // True when both stand for the same regular file. Devices such as /dev/null may well
 // be given twice.
 static bool same_regular_file(const struct stat& a, const struct stat& b)
 {
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return S_ISREG(a.st_mode) && same_file(a, b);
+}
+
+// True when a run that writes `output` would write into the tape `tape`: the same
+// regular file, which the run would read back or change, or the same pipe or FIFO,
+// whose end the run would then wait for in vain, as it holds a writer of it itself.
+static bool tape_written(const struct stat& tape, const struct stat& output)
+{
+    return (S_ISREG(tape.st_mode) || S_ISFIFO(tape.st_mode)) && same_file(tape, output);
 }
 
 // A tape that is also an output would read back what the run appends, and two
 // outputs in one file would interleave block by block; a file whose identity cannot
-// be read might be either. Tells the first such file and returns false.
+// be read might be either. The screen and the run's messages go to standard output
+// and standard error, each at its own offset: a tape or an output that is the same
+// file would be written into, or have its lines overwritten. A quiet run writes no
+// screen, but on standard error why it failed, when it did. Tells the first such
+// file and returns false.
 static bool files_distinct()
 {
     const std::string* paths[] = {&dat_path, &fms_path, &rpt_path};
@@ -131,7 +148,17 @@ static bool files_distinct()
             warn(*paths[i], std::strerror(errno));
             return false;
         }
-    if (same_regular_file(st[0], st[1]) || same_regular_file(st[0], st[2])) {
+    struct stream {
+        const char* name;
+        bool written;
+        struct stat st;
+    } streams[] = {{"standard output", !quiet, {}}, {"standard error", true, {}}};
+    for (int k = 0; k < 2; ++k)
+        streams[k].written = streams[k].written && fstat(k == 0 ? STDOUT_FILENO : STDERR_FILENO, &streams[k].st) == 0;
+    bool tape_is_output = tape_written(st[0], st[1]) || tape_written(st[0], st[2]);
+    for (const stream& k : streams)
+        tape_is_output = tape_is_output || (k.written && tape_written(st[0], k.st));
+    if (tape_is_output) {
         warn(dat_path, "input file is output file");
         return false;
     }
@@ -139,23 +166,13 @@ static bool files_distinct()
         warn(rpt_path, "FMS file and report file are the same file");
         return false;
     }
-    // The screen and the run's messages go to standard output and standard error,
-    // each at its own offset: an output that is the same file would have its lines
-    // overwritten by them, or mixed with them. A quiet run writes no screen, and on
-    // standard error only why it failed, when it did.
-    if (!quiet) {
-        const char* output_names[] = {nullptr, "FMS file", "report file"};
-        for (auto [fd, stream] : {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}}) {
-            struct stat shown;
-            if (fstat(fd, &shown) != 0)
-                continue;
-            for (int i = 1; i < 3; ++i)
-                if (same_regular_file(st[i], shown)) {
-                    warn(*paths[i], (std::string(output_names[i]) + " and " + stream + " are the same file").c_str());
-                    return false;
-                }
-        }
-    }
+    const char* output_names[] = {nullptr, "FMS file", "report file"};
+    for (const stream& k : streams)
+        for (int i = 1; i < 3; ++i)
+            if (k.written && same_regular_file(st[i], k.st)) {
+                warn(*paths[i], (std::string(output_names[i]) + " and " + k.name + " are the same file").c_str());
+                return false;
+            }
     return true;
 }
 
@@ -326,11 +343,16 @@ static int end_run()
         audit_report();
         // An interrupt that breaks off the report's last write is told by take_back
         // alone.
+        // The screen is written out before the signals are held: a screen that
+        // waits for a reader (a pager left open) could then hold the run for ever.
+        // A screen that fails costs neither file; it is told at the end.
         if (!out_finish(out)) {
             if (stop_signal == 0)
                 warn(rpt_path, std::strerror(out.err));
-        } else
+        } else {
+            out_flush(screen);
             whole = hold_stop_signals();
+        }
     }
     if (!whole)
         take_back();

@@ -200,10 +200,11 @@ void out_write_behind(out_file& f)
 {
     if (f.writer != nullptr || f.sink != nullptr || f.fd < 0 || f.eager)
         return;
-    // A pipe or a socket is written by the run itself: a thread that waits there
-    // for a reader could not be stopped by an interrupt, which only the run takes.
+    // Only a regular file gets the thread. Anything else (a pipe, a socket, a
+    // terminal) may wait for a reader, and is written by the run itself: a thread
+    // that waited there could not be stopped by an interrupt, which only the run takes.
     struct stat st;
-    if (fstat(f.fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     try {
         auto w = std::make_unique<out_writer>();
