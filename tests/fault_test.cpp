@@ -145,16 +145,28 @@ INSTANTIATE_TEST_SUITE_P(
     harness::case_name{});
 
 // The run that stops at an invalid patent number appends nothing, neither the
-// listing nor the audit of the patents before it.
+// listing nor the audit of the patents before it; an output that is a pipe gets
+// nothing more once the run knows it stops (here nothing at all, as the run had
+// written nothing there yet).
 TEST(Faults, AnInvalidPatentNumberAppendsNothing)
 {
-    auto r = harness::run_tape(one_patent + harness::tape({"PATN", "WKU  X5376801"}), fms_before,
-                               rpt_before);
+    const std::string tape = one_patent + harness::tape({"PATN", "WKU  X5376801"});
+    const std::string invalid = "tape2fms: t.tape: invalid patent number 'X5376801' in patent 2\n";
+    auto r = harness::run_tape(tape, fms_before, rpt_before);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number 'X5376801' in patent 2\n" +
-                         nothing_appended);
+    EXPECT_EQ(r.err, starting + invalid + nothing_appended);
     EXPECT_EQ(r.fms, fms_before);
     EXPECT_EQ(r.rpt, rpt_before);
+
+    for (const auto& [name, args, file] : {std::tuple{"fms_pipe", std::vector<std::string>{"-q", "t.tape", "/dev/stdout", "t.rpt"}, "t.rpt"},
+                                           std::tuple{"report_pipe", std::vector<std::string>{"-q", "t.tape", "t.fms", "/dev/stdout"}, "t.fms"}}) {
+        SCOPED_TRACE(name);
+        harness::invocation inv = on_files(tape, fms_before, rpt_before);
+        inv.args = args;
+        inv.screen = harness::screen_to::unread_pipe;
+        harness::expect_refused(harness::run(inv), invalid + "tape2fms: nothing appended to " + file + "\n",
+                                fms_before, rpt_before);
+    }
 }
 
 // Inputs that hold no tape header record are no week of patents: the reader wades

@@ -277,14 +277,16 @@ static bool run_may_go_on()
 }
 
 // Cuts both output files back to the sizes they started from and says which files
-// are as they were; the files that are no regular files (a device, a pipe) are
-// closed as they stand, since nothing can be taken from them.
+// are as they were. A file that is no regular file (a device, a pipe) keeps what it
+// got, since nothing can be taken from it, and gets nothing more.
 static void take_back()
 {
     std::string names;
     for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}}) {
-        if (!out_can_take_back(*f))
+        if (!out_can_take_back(*f)) {
+            out_drop(*f);
             continue;
+        }
         if (int err = out_take_back(*f); err != 0) {
             warn(*path, (std::string("cannot take back this run's lines: ") + std::strerror(err)).c_str());
             continue;
@@ -309,6 +311,10 @@ static bool told_early_stop()
 {
     if (stop_signal != 0)
         return true;
+    // A run that stops at a read error or an invalid number writes nothing more:
+    // what the FMS file has gathered would go to a pipe or a device for good.
+    if (!tape_error.empty() || invalid_patent)
+        out_drop(pFms);
     if (!out_finish(pFms)) {
         warn(fms_path, std::strerror(pFms.err));
         return true;

@@ -346,7 +346,7 @@ bool out_finish(out_file& f)
     return true;
 }
 
-int out_take_back(out_file& f)
+void out_drop(out_file& f)
 {
     f.len = 0;
     if (f.writer != nullptr) {
@@ -354,10 +354,15 @@ int out_take_back(out_file& f)
             std::lock_guard<std::mutex> hold(f.writer->lock);
             f.writer->dropping = true;
         }
-        int err = f.err;
         stop_writer(f);
-        f.err = err;
     }
+}
+
+int out_take_back(out_file& f)
+{
+    int err = f.err;
+    out_drop(f);
+    f.err = err;
     if (f.start_size < 0)
         return 0;
     if (f.sink != nullptr) {

@@ -81,6 +81,9 @@ bool out_flush(out_file& f);
 // report what a close would: false when any of it failed (f.err holds the reason).
 // The file stays open, so that the run can still be taken back.
 bool out_finish(out_file& f);
+// Drops what f still holds unwritten, in its block and in its thread's: nothing more
+// of the run goes to f. What was written stays; errors already met are kept.
+void out_drop(out_file& f);
 // Drops what f still holds unwritten and cuts the file back to the size it started
 // from; returns 0, or the errno of a failed cut.
 int out_take_back(out_file& f);
