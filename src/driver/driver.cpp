@@ -348,10 +348,9 @@ static int end_run()
     if (!told_early_stop()) {
         audit_report();
         // An interrupt that breaks off the report's last write is told by take_back
-        // alone.
-        // The screen is written out before the signals are held: a screen that
-        // waits for a reader (a pager left open) could then hold the run for ever.
-        // A screen that fails costs neither file; it is told at the end.
+        // alone. The screen is written out before the signals are held: a screen
+        // that waits for a reader (a pager left open) could then hold the run for
+        // ever. A screen that fails costs neither file; it is told at the end.
         if (!out_finish(out)) {
             if (stop_signal == 0)
                 warn(rpt_path, std::strerror(out.err));
