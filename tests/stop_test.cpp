@@ -274,6 +274,33 @@ TEST(EarlyStops, ATapeCutWhileReadIsTakenBack)
     EXPECT_TRUE(harness::same_text(r.rpt, rpt_before));
 }
 
+// A file that another program cuts while the run goes is not filled up again with
+// zero bytes when the run is taken back; the run says so. The other file is taken
+// back as ever.
+TEST(EarlyStops, AFileCutByAnotherProgramIsNotFilledUp)
+{
+    harness::invocation inv = on_files("", fms_before, rpt_before);
+    inv.args[0] = "-";
+    inv.stdin_feed = true;
+    harness::started s = harness::start(inv);
+    const std::string week = harness::weekly({"PATN", "WKU  05376800"});
+    ASSERT_EQ(write(s.feed, week.data(), week.size()), static_cast<ssize_t>(week.size()));
+    // The start line comes once the run has noted the sizes its files start from.
+    for (int i = 0; i < 10'000 && harness::read_file(s.dir + "/stderr").empty(); ++i)
+        usleep(1000);
+    ASSERT_EQ(truncate((s.dir + "/t.fms").c_str(), 0), 0);
+    const std::string invalid = harness::tape({"PATN", "WKU  X5376801"});
+    ASSERT_EQ(write(s.feed, invalid.data(), invalid.size()), static_cast<ssize_t>(invalid.size()));
+    auto r = harness::finish(s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, starting + "tape2fms: -: invalid patent number 'X5376801' in patent 2\n"
+                                "tape2fms: t.fms: cannot take back this run's lines: the file became shorter "
+                                "during the run\n"
+                                "tape2fms: nothing appended to t.rpt\n");
+    EXPECT_EQ(r.fms, "");
+    EXPECT_EQ(r.rpt, rpt_before);
+}
+
 // A run that holds its files (here one that waits for the rest of its tape) refuses
 // a second run on either of them; the second appends nothing, and the first then
 // completes its week.

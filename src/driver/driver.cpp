@@ -287,8 +287,8 @@ static void take_back()
             out_drop(*f);
             continue;
         }
-        if (int err = out_take_back(*f); err != 0) {
-            warn(*path, (std::string("cannot take back this run's lines: ") + std::strerror(err)).c_str());
+        if (const char* why = out_take_back(*f)) {
+            warn(*path, (std::string("cannot take back this run's lines: ") + why).c_str());
             continue;
         }
         names += (names.empty() ? "" : " and ") + *path;

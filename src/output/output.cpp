@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -358,21 +359,31 @@ void out_drop(out_file& f)
     }
 }
 
-int out_take_back(out_file& f)
+const char* out_take_back(out_file& f)
 {
+    static const char shorter[] = "the file became shorter during the run";
     int err = f.err;
     out_drop(f);
     f.err = err;
     if (f.start_size < 0)
-        return 0;
+        return nullptr;
     if (f.sink != nullptr) {
+        if (f.sink->size() < static_cast<size_t>(f.start_size))
+            return shorter;
         f.sink->resize(static_cast<size_t>(f.start_size));
-        return 0;
+        return nullptr;
     }
+    // Another program that cut the file during the run has taken what it held: a
+    // cut to the size it started from would now fill it up with zero bytes.
+    struct stat st;
+    if (fstat(f.fd, &st) != 0)
+        return std::strerror(errno);
+    if (st.st_size < f.start_size)
+        return shorter;
     while (ftruncate(f.fd, static_cast<off_t>(f.start_size)) != 0)
         if (errno != EINTR)
-            return errno;
-    return 0;
+            return std::strerror(errno);
+    return nullptr;
 }
 
 bool out_close(out_file& f)

@@ -85,8 +85,9 @@ bool out_finish(out_file& f);
 // of the run goes to f. What was written stays; errors already met are kept.
 void out_drop(out_file& f);
 // Drops what f still holds unwritten and cuts the file back to the size it started
-// from; returns 0, or the errno of a failed cut.
-int out_take_back(out_file& f);
+// from; returns nullptr, or why the cut failed. A file that is shorter by then (cut
+// by another program) is not cut, and not filled up again either.
+const char* out_take_back(out_file& f);
 // Flushes and closes f; false when any write or the close failed (f.err then holds
 // the reason).
 bool out_close(out_file& f);
