@@ -206,7 +206,8 @@ TEST(Faults, TapesWithoutHeaderAppendNothing)
 // refused before anything is written, the tape and both files as they were. So is
 // a tape pipe given as an output, whose end the run would wait for in vain. A quiet
 // run writes no screen, and may list the week on its standard output; its failures
-// still go to standard error.
+// still go to standard error. A standard error that is such a file is told nothing,
+// not even the refusal, which would land in that file.
 TEST(Faults, TheStreamsAreNeitherTapeNorOutput)
 {
     struct refusal {
@@ -221,14 +222,11 @@ TEST(Faults, TheStreamsAreNeitherTapeNorOutput)
                      "tape2fms: stdout: FMS file and standard output are the same file\n"},
              refusal{"report_is_stdout", {"t.tape", "t.fms", "./stdout"}, false,
                      "tape2fms: ./stdout: report file and standard output are the same file\n"},
-             refusal{"fms_is_stderr", {"t.tape", "stderr", "t.rpt"}, false,
-                     "tape2fms: stderr: FMS file and standard error are the same file\n"},
-             refusal{"fms_is_stderr_quiet", {"-q", "t.tape", "stderr", "t.rpt"}, false,
-                     "tape2fms: stderr: FMS file and standard error are the same file\n"},
+             refusal{"fms_is_stderr", {"t.tape", "stderr", "t.rpt"}, false, ""},
+             refusal{"fms_is_stderr_quiet", {"-q", "t.tape", "stderr", "t.rpt"}, false, ""},
              refusal{"tape_is_stdout", {"stdout", "t.fms", "t.rpt"}, false,
                      "tape2fms: stdout: input file is output file\n"},
-             refusal{"tape_is_stderr_quiet", {"-q", "stderr", "t.fms", "t.rpt"}, false,
-                     "tape2fms: stderr: input file is output file\n"},
+             refusal{"tape_is_stderr_quiet", {"-q", "stderr", "t.fms", "t.rpt"}, false, ""},
              refusal{"tape_pipe_is_fms", {"-", "/dev/stdin", "t.rpt"}, true, input_is_output_piped},
              refusal{"tape_pipe_is_report", {"-q", "-", "t.fms", "/proc/self/fd/0"}, true, input_is_output_piped},
          }) {
@@ -250,6 +248,55 @@ TEST(Faults, TheStreamsAreNeitherTapeNorOutput)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, good.fms);
     EXPECT_EQ(r.err, "");
+}
+
+// A stream opened at the first byte of one of the run's files (as 2<>FILE opens it)
+// holds that file's earlier bytes, which a line of the run would overwrite. The run
+// writes nothing there: a refusal, or a file that cannot be opened, is told on the
+// other stream only, or not at all.
+TEST(Faults, AStreamOnARunFileKeepsItsBytes)
+{
+    struct kept {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string fms_name, rpt_name, tape_name;
+        std::string out, err; // the streams; a stream that is a run file holds that file
+    };
+    const std::string missing_tape = "tape2fms: missing.tape: No such file or directory\n";
+    for (const kept& c : {
+             kept{"fms_on_stderr", {"t.tape", "stderr", "t.rpt"},
+                  {{"t.tape", one_patent}, {"stderr", fms_before}, {"t.rpt", rpt_before}},
+                  "stderr", "t.rpt", "t.tape", "", fms_before},
+             kept{"tape_on_stderr", {"-q", "stderr", "t.fms", "t.rpt"},
+                  {{"stderr", one_patent}, {"t.fms", fms_before}, {"t.rpt", rpt_before}},
+                  "t.fms", "t.rpt", "stderr", "", one_patent},
+             kept{"report_on_stderr_tape_missing", {"missing.tape", "t.fms", "stderr"},
+                  {{"t.fms", fms_before}, {"stderr", rpt_before}},
+                  "t.fms", "stderr", "t.tape", "\nCAN'T OPEN INPUT FILE #######  missing.tape\n", rpt_before},
+             kept{"fms_on_stdout_tape_missing", {"missing.tape", "stdout", "t.rpt"},
+                  {{"stdout", fms_before}, {"t.rpt", rpt_before}},
+                  "stdout", "t.rpt", "t.tape", fms_before,
+                  missing_tape + "\nCould not open 1 files as listed above"},
+         }) {
+        SCOPED_TRACE(c.name);
+        harness::invocation inv;
+        inv.args = c.args;
+        inv.files = c.files;
+        inv.fms_name = c.fms_name;
+        inv.rpt_name = c.rpt_name;
+        inv.tape_name = c.tape_name;
+        inv.streams_kept = true;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, rpt_before);
+        if (c.tape_name == "stderr") {
+            EXPECT_EQ(r.tape, one_patent);
+        }
+    }
 }
 
 // /dev/null may stand for both outputs: it is no regular file.

@@ -193,9 +193,10 @@ void write_file(const std::string& path, const std::string& bytes)
     } else {
         put(inv.stdin_file.empty() ? "stdin" : inv.stdin_file.c_str(), O_RDONLY, 0);
     }
-    put("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+    const int stream_flags = inv.streams_kept ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+    put("stderr", stream_flags, 2);
     switch (inv.screen) {
-    case screen_to::file: put("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
+    case screen_to::file: put("stdout", stream_flags, 1); break;
     case screen_to::device_full: put("/dev/full", O_WRONLY, 1); break;
     case screen_to::broken_pipe:
     case screen_to::slow_pipe:

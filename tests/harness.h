@@ -159,6 +159,10 @@ struct invocation {
     // Signals the program is started with ignored, as nohup or a shell's background
     // job starts it.
     std::vector<int> ignored_signals;
+    // Standard output and standard error opened on the files "stdout" and "stderr"
+    // as they stand (`files` may fill them), at their first byte, as 1<> and 2<> open
+    // them: not emptied first.
+    bool streams_kept = false;
 };
 result run(const invocation& inv);
 

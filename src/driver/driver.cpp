@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,22 @@ static bool appending;
 // Set once the handlers of the signals that stop the run are armed (the program's
 // run; not a run in process).
 static bool signals_armed;
+// Standard error is the same regular file as the tape or one of the outputs: every
+// line written there would land in that file, at standard error's own offset, after
+// its end or over its first bytes. Such a run is refused without a word; its exit
+// status tells.
+static bool errors_muted;
+
+// Writes to standard error, unless it is one of the run's files.
+[[gnu::format(printf, 1, 2)]] static void tell(const char* format, ...)
+{
+    if (errors_muted)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 void start_run()
 {
@@ -43,6 +60,7 @@ void start_run()
     quiet = false;
     appending = false;
     signals_armed = false;
+    errors_muted = false;
     stop_signal = 0;
     out_interrupted = 0;
     pIn = nullptr;
@@ -57,7 +75,7 @@ void start_run()
 void warn(const std::string& what, const char* reason)
 {
     out_flush(screen);
-    std::fprintf(stderr, "tape2fms: %s: %s\n", what.c_str(), reason);
+    tell("tape2fms: %s: %s\n", what.c_str(), reason);
 }
 
 void write_banner()
@@ -88,7 +106,7 @@ int openall()
         int err = errno;
         out_flush(screen);
         if (!quiet)
-            std::fprintf(stderr, "CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
+            tell("CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
         warn(rpt_path, std::strerror(err));
         ++rtncode;
     }
@@ -298,7 +316,7 @@ static void take_back()
     if (!names.empty())
         line += (line.empty() ? "tape2fms: nothing appended to " : "; nothing appended to ") + names;
     if (!line.empty())
-        std::fprintf(stderr, "%s\n", line.c_str());
+        tell("%s\n", line.c_str());
     appending = false;
     if (stop_signal != 0)
         alarm_every(0);
@@ -412,7 +430,7 @@ static void dispatch_loop()
 int transfer()
 {
     if (!quiet)
-        std::fputs("\nStarting the DATA transfer NOW *****\n", stderr);
+        tell("\nStarting the DATA transfer NOW *****\n");
     tape_may_go_on = run_may_go_on;
     choose_layout(layout_option);
     if (get_header() == 0) {
@@ -451,13 +469,42 @@ static void open_standard_descriptors()
     }
 }
 
+// Before anything is said of the three files: a standard output that the screen
+// goes to, or a standard error, that is the same regular file as one of them takes
+// nothing from this run, not even why the run fails. files_distinct then refuses
+// the run. A path that cannot be looked at here is no such file: it is not open on
+// either stream, or openall tells why it cannot be opened.
+static void keep_streams_off_run_files()
+{
+    struct stat files[3];
+    bool known[3] = {
+        dat_path == "-" ? fstat(STDIN_FILENO, &files[0]) == 0 : stat(dat_path.c_str(), &files[0]) == 0,
+        stat(fms_path.c_str(), &files[1]) == 0,
+        stat(rpt_path.c_str(), &files[2]) == 0,
+    };
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if ((fd == STDOUT_FILENO && quiet) || fstat(fd, &st) != 0)
+            continue;
+        for (int i = 0; i < 3; ++i)
+            if (known[i] && same_regular_file(st, files[i])) {
+                if (fd == STDOUT_FILENO)
+                    out_discard(screen);
+                else
+                    errors_muted = true;
+                break;
+            }
+    }
+}
+
 // Paths, opening, the check that no file is used twice, the transfer.
 static int run_files()
 {
+    keep_streams_off_run_files();
     if (openall() != 0) {
         out_flush(screen);
         if (!quiet)
-            std::fprintf(stderr, "\nCould not open %d files as listed above", rtncode);
+            tell("\nCould not open %d files as listed above", rtncode);
         close_files();
         return 1;
     }
@@ -493,9 +540,9 @@ static const char help_text[] =
     "a file could not be opened, read or written, is in use by another run, the tape\n"
     "holds no tape header record or is a zip archive that is refused, or a patent\n"
     "number is invalid: the run then appends nothing to FMS and RPT (a screen that\n"
-    "could not be written alone costs neither file); 2 for an unknown option. An\n"
-    "interrupted run (SIGINT, SIGTERM, SIGHUP) appends nothing either and ends by its\n"
-    "signal.\n"
+    "could not be written alone costs neither file); 2 for an unknown option or for\n"
+    "-q without the three paths. An interrupted run (SIGINT, SIGTERM, SIGHUP) appends\n"
+    "nothing either and ends by its signal.\n"
     "\n"
     "Full documentation: man tape2fms\n";
 
@@ -599,7 +646,7 @@ int tape2fms_main(int argc, char** argv)
         }
     } catch (const std::bad_alloc&) {
         out_flush(screen);
-        std::fputs("tape2fms: out of memory\n", stderr);
+        tell("tape2fms: out of memory\n");
         if (appending)
             take_back();
         close_files();
@@ -608,7 +655,7 @@ int tape2fms_main(int argc, char** argv)
     // An interrupted run has told why it ended; the screen it may have cut off
     // short is no failure of its own.
     if (!out_flush(screen) && stop_signal == 0) {
-        std::fprintf(stderr, "tape2fms: standard output: %s\n", std::strerror(screen.err));
+        tell("tape2fms: standard output: %s\n", std::strerror(screen.err));
         status = 1;
     }
     std::set_new_handler(nullptr);
