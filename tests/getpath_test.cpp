@@ -201,4 +201,37 @@ TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
     EXPECT_EQ(r.err, usage + starting);
 }
 
+// A screen or a standard error on a regular file shows nobody a prompt as it comes:
+// the prompts and the usage line wait for the paths, so that a stream that then
+// turns out to be the FMS file (opened at its first byte, as 1<> and 2<> open it)
+// keeps its earlier bytes.
+TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
+{
+    const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
+    struct kept {
+        const char* name;
+        std::string fms_answer;
+        std::string out, err;
+    };
+    for (const kept& c : {
+             kept{"fms_on_stderr", "stderr", ask_tape + echo("t.tape") + ask_fms + echo("stderr") + ask_rpt + echo("t.rpt"),
+                  fms_before},
+             kept{"fms_on_stdout", "stdout", fms_before,
+                  usage + "tape2fms: stdout: FMS file and standard output are the same file\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        harness::invocation inv;
+        inv.stdin_text = "t.tape\ny\n" + c.fms_answer + "\ny\nt.rpt\ny\n";
+        inv.files = {{"t.tape", one_patent}, {c.fms_answer, fms_before}};
+        inv.fms_name = c.fms_answer;
+        inv.streams_kept = true;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.fms, fms_before);
+        EXPECT_EQ(r.rpt, "");
+    }
+}
+
 } // namespace

@@ -633,14 +633,25 @@ int tape2fms_main(int argc, char** argv)
             rpt_path = paths[2];
             status = run_files();
         } else {
+            // The usage line, on a standard error that is a regular file, waits for the
+            // paths as the prompts do (see getpath): that file may turn out to be one
+            // of the run's.
             out_flush(screen);
-            std::fprintf(stderr, "%s input fms rpt\n", argc > 0 && argv[0] ? argv[0] : "tape2fms");
+            const char* name = argc > 0 && argv[0] ? argv[0] : "tape2fms";
+            struct stat st;
+            bool usage_waits = fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+            if (!usage_waits)
+                tell("%s input fms rpt\n", name);
             if (getpath() == 0) {
+                if (usage_waits)
+                    tell("%s input fms rpt\n", name);
                 out_flush(screen);
-                std::fputs("\ntape2fms: standard input ended before the three paths were accepted\n",
-                           stderr);
+                tell("\ntape2fms: standard input ended before the three paths were accepted\n");
                 status = 1;
             } else {
+                keep_streams_off_run_files();
+                if (usage_waits)
+                    tell("%s input fms rpt\n", name);
                 status = run_files();
             }
         }

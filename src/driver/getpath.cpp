@@ -1,4 +1,6 @@
 // Interactive path entry: the three paths asked for on the console, each confirmed.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,17 @@ static bool read_line(std::string& line)
     return c != EOF || !line.empty();
 }
 
+// A screen on a regular file has nobody to read a prompt as it comes: the prompts
+// wait in the screen until the paths are known, so that a screen that is then one
+// of the run's files gets none of them. Any other screen shows each prompt at once.
+static bool prompts_wait;
+
+static void show_prompt()
+{
+    if (!prompts_wait)
+        out_flush(screen);
+}
+
 // Asks for one path until an answer line beginning with Y or y accepts it. The rest
 // of the answer line is discarded; an empty answer line is its own newline. False
 // when standard input ends first, so that no prompt loops without end.
@@ -25,12 +38,12 @@ static bool ask_path(const char* prompt, std::string& path)
     for (;;) {
         out_put(screen, prompt, std::strlen(prompt));
         out_puts(screen, "\nPath =");
-        out_flush(screen);
+        show_prompt();
         if (!read_line(path))
             return false;
         out_printf(screen, "\nINPUT file name = %s", path.c_str());
         out_puts(screen, "\n Is this correct ?? (enter Y=yes N=no) = ");
-        out_flush(screen);
+        show_prompt();
         int c = std::getchar();
         if (c == EOF)
             return false;
@@ -43,6 +56,8 @@ static bool ask_path(const char* prompt, std::string& path)
 
 int getpath()
 {
+    struct stat st;
+    prompts_wait = screen.fd >= 0 && fstat(screen.fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ask_path("\n\n Enter a path for the input file eg c:\\prep\\dat\\filename ", dat_path))
         return 0;
     if (!ask_path("\n\n Enter a path for the output file eg c:\\prep\\filename", fms_path))
