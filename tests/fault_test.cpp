@@ -251,9 +251,10 @@ TEST(Faults, TheStreamsAreNeitherTapeNorOutput)
 }
 
 // A stream opened at the first byte of one of the run's files (as 2<>FILE opens it)
-// holds that file's earlier bytes, which a line of the run would overwrite. The run
-// writes nothing there: a refusal, or a file that cannot be opened, is told on the
-// other stream only, or not at all.
+// holds that file's earlier bytes, which a line of the run would overwrite; a stream
+// on the tape's FIFO would feed the line to the tape. The run writes nothing there:
+// a refusal, or a file that cannot be opened, is told on the other stream only, or
+// not at all.
 TEST(Faults, AStreamOnARunFileKeepsItsBytes)
 {
     struct kept {
@@ -262,6 +263,7 @@ TEST(Faults, AStreamOnARunFileKeepsItsBytes)
         std::vector<std::pair<std::string, std::string>> files;
         std::string fms_name, rpt_name, tape_name;
         std::string out, err; // the streams; a stream that is a run file holds that file
+        bool tape_fifo = false; // the tape a FIFO that standard error is open on
     };
     const std::string missing_tape = "tape2fms: missing.tape: No such file or directory\n";
     for (const kept& c : {
@@ -278,6 +280,9 @@ TEST(Faults, AStreamOnARunFileKeepsItsBytes)
                   {{"stdout", fms_before}, {"t.rpt", rpt_before}},
                   "stdout", "t.rpt", "t.tape", fms_before,
                   missing_tape + "\nCould not open 1 files as listed above"},
+             kept{"tape_fifo_on_stderr", {"stderr", "t.fms", "t.rpt"},
+                  {{"t.fms", fms_before}, {"t.rpt", rpt_before}},
+                  "t.fms", "t.rpt", "stderr", "", "", true},
          }) {
         SCOPED_TRACE(c.name);
         harness::invocation inv;
@@ -287,13 +292,15 @@ TEST(Faults, AStreamOnARunFileKeepsItsBytes)
         inv.rpt_name = c.rpt_name;
         inv.tape_name = c.tape_name;
         inv.streams_kept = true;
+        if (c.tape_fifo)
+            inv.fifos = {"stderr"};
         auto r = harness::run(inv);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.fms, fms_before);
         EXPECT_EQ(r.rpt, rpt_before);
-        if (c.tape_name == "stderr") {
+        if (c.tape_name == "stderr" && !c.tape_fifo) {
             EXPECT_EQ(r.tape, one_patent);
         }
     }

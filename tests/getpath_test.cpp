@@ -204,24 +204,33 @@ TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
 // A screen or a standard error on a regular file shows nobody a prompt as it comes:
 // the prompts and the usage line wait for the paths, so that a stream that then
 // turns out to be the FMS file (opened at its first byte, as 1<> and 2<> open it)
-// keeps its earlier bytes.
+// keeps its earlier bytes: also when standard input ends after that path, and
+// however many answers are refused first.
 TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
 {
     const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
+    std::string refused;
+    for (int i = 0; i < 1100; ++i)
+        refused += "x\nn\n";
     struct kept {
         const char* name;
-        std::string fms_answer;
+        std::string fms_answer, input;
         std::string out, err;
     };
     for (const kept& c : {
-             kept{"fms_on_stderr", "stderr", ask_tape + echo("t.tape") + ask_fms + echo("stderr") + ask_rpt + echo("t.rpt"),
-                  fms_before},
-             kept{"fms_on_stdout", "stdout", fms_before,
+             kept{"fms_on_stderr", "stderr", "t.tape\ny\nstderr\ny\nt.rpt\ny\n",
+                  ask_tape + echo("t.tape") + ask_fms + echo("stderr") + ask_rpt + echo("t.rpt"), fms_before},
+             kept{"fms_on_stdout", "stdout", "t.tape\ny\nstdout\ny\nt.rpt\ny\n", fms_before,
                   usage + "tape2fms: stdout: FMS file and standard output are the same file\n"},
+             kept{"fms_on_stdout_after_refused_answers", "stdout", refused + "t.tape\ny\nstdout\ny\nt.rpt\ny\n",
+                  fms_before, usage + "tape2fms: stdout: FMS file and standard output are the same file\n"},
+             kept{"fms_on_stderr_input_ends", "stderr", "t.tape\ny\nstderr\ny\n",
+                  ask_tape + echo("t.tape") + ask_fms + echo("stderr") + ask_rpt, fms_before},
+             kept{"fms_on_stdout_input_ends", "stdout", "t.tape\ny\nstdout\ny\n", fms_before, usage + ended},
          }) {
         SCOPED_TRACE(c.name);
         harness::invocation inv;
-        inv.stdin_text = "t.tape\ny\n" + c.fms_answer + "\ny\nt.rpt\ny\n";
+        inv.stdin_text = c.input;
         inv.files = {{"t.tape", one_patent}, {c.fms_answer, fms_before}};
         inv.fms_name = c.fms_answer;
         inv.streams_kept = true;
@@ -232,6 +241,26 @@ TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
         EXPECT_EQ(r.fms, fms_before);
         EXPECT_EQ(r.rpt, "");
     }
+}
+
+// Prompts that wait on a screen that is a regular file wait for a while only:
+// answers refused without end (yes n | tape2fms > log) fill the screen as they come,
+// not the memory. 200,000 refused answers make 30 MB of prompts, past the memory the
+// run is given here.
+TEST(Getpath, AnswersRefusedWithoutEndTakeNoMoreMemory)
+{
+    std::string input, screen;
+    for (int i = 0; i < 200000; ++i) {
+        input += "x\nn\n";
+        screen += ask_tape + echo("x");
+    }
+    harness::invocation inv;
+    inv.stdin_text = input;
+    inv.data_limit = 16L << 20;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage + ended);
+    EXPECT_TRUE(harness::same_text(r.out, screen + ask_tape));
 }
 
 } // namespace

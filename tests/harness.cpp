@@ -388,13 +388,6 @@ result finish(started& s)
     for (int fd : s.lock_fds)
         close(fd);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    if (inv.screen == screen_to::unread_pipe) {
-        r.out = drain(s.screen);
-        close(s.screen);
-    } else if (inv.screen != screen_to::slow_pipe) {
-        r.out = read_file(dir + "/stdout");
-    }
-    r.err = read_file(dir + "/stderr");
     // A FIFO or a terminal is read back from the end the test holds: opened again, a
     // FIFO would wait for a writer.
     auto read_back = [&](const std::string& name) {
@@ -406,6 +399,13 @@ result finish(started& s)
                 return drain(s.terminal_fds[i]);
         return read_file(dir + "/" + name);
     };
+    if (inv.screen == screen_to::unread_pipe) {
+        r.out = drain(s.screen);
+        close(s.screen);
+    } else if (inv.screen != screen_to::slow_pipe) {
+        r.out = read_back("stdout");
+    }
+    r.err = read_back("stderr");
     r.fms = read_back(inv.fms_name);
     r.rpt = read_back(inv.rpt_name);
     r.tape = read_back(inv.tape_name);

@@ -150,7 +150,8 @@ struct invocation {
     bool stdin_open = false;
     // Files of the folder made FIFOs (in place of any file of that name) whose
     // reading ends the test holds open, reading nothing until the program has ended;
-    // what they then hold is read back in place of the file.
+    // what they then hold is read back in place of the file ("stdout" and "stderr"
+    // too: that stream then goes into the FIFO).
     std::vector<std::string> fifos;
     // Files of the folder made links to a terminal (a pseudo-terminal) whose
     // other side the test holds, reading nothing until the program has ended; what

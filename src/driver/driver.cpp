@@ -470,10 +470,12 @@ static void open_standard_descriptors()
 }
 
 // Before anything is said of the three files: a standard output that the screen
-// goes to, or a standard error, that is the same regular file as one of them takes
-// nothing from this run, not even why the run fails. files_distinct then refuses
-// the run. A path that cannot be looked at here is no such file: it is not open on
-// either stream, or openall tells why it cannot be opened.
+// goes to, or a standard error, that is the same regular file as one of them, or the
+// tape's own pipe or FIFO, takes nothing from this run, not even why the run fails:
+// a line in the tape's pipe would also wait for ever for a reader once the pipe is
+// full, as the run itself reads no more. files_distinct then refuses the run. A path
+// that cannot be looked at here is no such file: it is not open on either stream, or
+// openall tells why it cannot be opened.
 static void keep_streams_off_run_files()
 {
     struct stat files[3];
@@ -487,7 +489,7 @@ static void keep_streams_off_run_files()
         if ((fd == STDOUT_FILENO && quiet) || fstat(fd, &st) != 0)
             continue;
         for (int i = 0; i < 3; ++i)
-            if (known[i] && same_regular_file(st, files[i])) {
+            if (known[i] && (i == 0 ? tape_written(files[0], st) : same_regular_file(st, files[i]))) {
                 if (fd == STDOUT_FILENO)
                     out_discard(screen);
                 else
@@ -633,25 +635,34 @@ int tape2fms_main(int argc, char** argv)
             rpt_path = paths[2];
             status = run_files();
         } else {
-            // The usage line, on a standard error that is a regular file, waits for the
-            // paths as the prompts do (see getpath): that file may turn out to be one
-            // of the run's.
+            // The usage line and the prompts, on a stream that is a regular file, wait
+            // until the paths are known, also when standard input ends first: that file
+            // may be one of the paths given. The prompts wait in memory, however many
+            // answers are refused.
             out_flush(screen);
             const char* name = argc > 0 && argv[0] ? argv[0] : "tape2fms";
             struct stat st;
             bool usage_waits = fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+            bool prompts_wait = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+            std::string prompts;
+            if (prompts_wait)
+                out_to_memory(screen, &prompts);
             if (!usage_waits)
                 tell("%s input fms rpt\n", name);
-            if (getpath() == 0) {
-                if (usage_waits)
-                    tell("%s input fms rpt\n", name);
+            int accepted = getpath();
+            if (prompts_wait) {
+                out_flush(screen);
+                out_attach(screen, STDOUT_FILENO);
+            }
+            keep_streams_off_run_files();
+            out_put(screen, prompts);
+            if (usage_waits)
+                tell("%s input fms rpt\n", name);
+            if (accepted == 0) {
                 out_flush(screen);
                 tell("\ntape2fms: standard input ended before the three paths were accepted\n");
                 status = 1;
             } else {
-                keep_streams_off_run_files();
-                if (usage_waits)
-                    tell("%s input fms rpt\n", name);
                 status = run_files();
             }
         }

@@ -1,5 +1,5 @@
 // Interactive path entry: the three paths asked for on the console, each confirmed.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,15 +19,21 @@ static bool read_line(std::string& line)
     return c != EOF || !line.empty();
 }
 
-// A screen on a regular file has nobody to read a prompt as it comes: the prompts
-// wait in the screen until the paths are known, so that a screen that is then one
-// of the run's files gets none of them. Any other screen shows each prompt at once.
-static bool prompts_wait;
-
+// Shows what the screen holds. Prompts that wait in memory for the paths (see
+// tape2fms_main) wait for 1 MiB at most: past that, which only answers refused
+// without end bring about, they go to standard output as they come, as on any other
+// screen, so that such answers cannot take all the memory there is.
 static void show_prompt()
 {
-    if (!prompts_wait)
+    constexpr size_t prompts_held_at_most = 1 << 20;
+    if (screen.sink != nullptr && screen.sink->size() + screen.len > prompts_held_at_most) {
         out_flush(screen);
+        std::string held;
+        held.swap(*screen.sink);
+        out_attach(screen, STDOUT_FILENO);
+        out_put(screen, held);
+    }
+    out_flush(screen);
 }
 
 // Asks for one path until an answer line beginning with Y or y accepts it. The rest
@@ -56,8 +62,6 @@ static bool ask_path(const char* prompt, std::string& path)
 
 int getpath()
 {
-    struct stat st;
-    prompts_wait = screen.fd >= 0 && fstat(screen.fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ask_path("\n\n Enter a path for the input file eg c:\\prep\\dat\\filename ", dat_path))
         return 0;
     if (!ask_path("\n\n Enter a path for the output file eg c:\\prep\\filename", fms_path))
