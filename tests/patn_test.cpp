@@ -482,4 +482,24 @@ TEST(Patn, SeventyThousandPatentsCountCorrectly)
     EXPECT_EQ(r.fms.substr(r.fms.size() - 25), "\nPATENT NUMBER = 1069999\n");
 }
 
+// Missing numbers past 2^31 in the summary's TOTAL row: 215 type runs of utility
+// numbers, each from 0000001 to 9999999 (9999997 missing), a design run between.
+TEST(Patn, TotalRowCountsMissingNumbersPast32Bits)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < 215; ++i)
+        for (const char* wku : {"WKU  000000015", "WKU  099999995", "WKU  D00000015"}) {
+            records.push_back("PATN");
+            records.push_back(wku);
+        }
+    auto r = harness::run_tape(harness::weekly(records));
+    EXPECT_EQ(r.status, 0);
+    const std::string rows = "       0000001  9999999        2  9999997  9999999\n"
+                             "    D  D000001  D000001        1        0        1\n"
+                             "TOTAL                        645 2149999355 2150000000\n";
+    EXPECT_EQ(count_of(r.rpt, rows.substr(0, 102)), 215u);
+    EXPECT_EQ(r.rpt.substr(r.rpt.size() - rows.size()), rows);
+    EXPECT_EQ(r.out.substr(r.out.size() - rows.size()), rows);
+}
+
 } // namespace

@@ -155,6 +155,14 @@ static void summary_row(const audit_entry& e)
                e.pat_first, e.pat_last, e.pat_cnt, e.pat_mis, add32(e.pat_cnt, e.pat_mis));
 }
 
+// The TOTAL row sums the rows in 64 bits: a gap within a type run may count up to
+// 10^7 missing numbers, so a few hundred type runs with such gaps pass 2^31.
+static void total_row(int64_t count, int64_t missing)
+{
+    audit_line(out, screen, "%5s %8s %8s %8" PRId64 " %8" PRId64 " %8" PRId64 "\n", "TOTAL", "", "",
+               count, missing, count + missing);
+}
+
 // The totals differ between the two copies (the report's has an empty line more),
 // and so do the summary titles; in the summary the report copy comes first.
 void audit_report()
@@ -173,13 +181,12 @@ void audit_report()
     audit_line(out, screen, "%5s %8s %8s %8s %8s %8s\n", "Type", "First", "Last", "Count",
                "Missing", "Total");
 
-    audit_entry& total = current_entry();
-    total = audit_entry{"TOTAL", "", "", 0, 0};
+    int64_t count = 0, missing = 0;
     for (int32_t i = 0; i < patent_types_encountered; ++i) {
         const audit_entry& e = (*audit_table)[static_cast<size_t>(i)];
         summary_row(e);
-        total.pat_cnt = add32(total.pat_cnt, e.pat_cnt);
-        total.pat_mis = add32(total.pat_mis, e.pat_mis);
+        count += e.pat_cnt;
+        missing += e.pat_mis;
     }
-    summary_row(total);
+    total_row(count, missing);
 }

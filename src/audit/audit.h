@@ -17,11 +17,10 @@ extern std::string patent;
 extern std::string type;
 extern int32_t pat_num;
 
-// One entry of the per-type-run table; the entry behind the last type run becomes
-// the TOTAL entry at the end of the run. Patent numbers and their type prefixes are
+// One entry of the per-type-run table. Patent numbers and their type prefixes are
 // at most 7 characters, so an entry takes 32 bytes.
 struct audit_entry {
-    char pat_type[8] = "";  // type prefix of the run; "TOTAL" in the TOTAL entry
+    char pat_type[8] = "";  // type prefix of the run
     char pat_first[8] = ""; // first patent number of the run
     char pat_last[8] = "";  // last patent number, filled when the run ends
     int32_t pat_cnt = 0;    // patents audited in the run
@@ -37,7 +36,8 @@ extern std::optional<std::deque<audit_entry>> audit_table;
 // Set once the run's first patent number has been audited: that number opens the
 // first type run, in whichever "PATN" group it stands. Written by audit_patent.
 extern bool audit_started;
-// Index of the current type run's entry; audit_report moves it to the TOTAL entry.
+// Index of the current type run's entry; audit_report moves it behind the last
+// entry, where it is the number of type runs.
 extern int32_t patent_types_encountered;
 // Patents in the current type run (the count of its Last line).
 extern int32_t type_count;

@@ -111,7 +111,9 @@ static size_t long_line_at;
 static size_t lines_ready;
 // The lines before map_from, and the newlines from map_from to tape_len, counted
 // when the block was mapped: the number of a line is told only when it is too long.
-static long lines_before_map, newlines_mapped;
+// The lines before map_from in 64 bits, as a line file may hold more than 2^31 lines.
+static long long lines_before_map;
+static long newlines_mapped;
 static bool mapped;
 
 void tape_start()
@@ -155,7 +157,7 @@ static long newlines_between(size_t from, size_t to)
 }
 
 // The number of the line that starts at `at`, counting from 1.
-static long line_number_at(size_t at)
+static long long line_number_at(size_t at)
 {
     return lines_before_map + newlines_between(map_from, at) + 1;
 }
@@ -596,7 +598,7 @@ void choose_layout(layout_request request)
 {
     struct stat st;
     int fd = pIn == nullptr ? -1 : fileno(pIn);
-    long at = fd < 0 ? -1 : std::ftell(pIn);
+    off_t at = fd < 0 ? -1 : ftello(pIn);
     if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         tape_expected = static_cast<long long>(st.st_size) - at;
         // Read from start to end once: the system may read ahead the farther.
