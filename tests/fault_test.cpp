@@ -354,13 +354,8 @@ TEST(Faults, ClosedStandardDescriptorsTakeNoFile)
 // tried under them.
 TEST(Faults, OutOfMemoryIsReportedNotAborted)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
-#endif
-#endif
+    if (harness::address_sanitized)
+        GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
     std::vector<std::string> records;
     for (int i = 0; i < 400'000; ++i) {
         records.push_back("PATN");

@@ -249,6 +249,8 @@ TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
 // run is given here.
 TEST(Getpath, AnswersRefusedWithoutEndTakeNoMoreMemory)
 {
+    if (harness::address_sanitized || harness::thread_sanitized)
+        GTEST_SKIP() << "memory limits do not apply under the sanitizers";
     std::string input, screen;
     for (int i = 0; i < 200000; ++i) {
         input += "x\nn\n";

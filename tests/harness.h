@@ -14,6 +14,27 @@
 
 namespace harness {
 
+// The sanitized builds. AddressSanitizer and ThreadSanitizer reserve memory of their
+// own: a limit on the program's memory (invocation::data_limit, address_limit) does
+// not hold for a build with either. ThreadSanitizer also answers some calls itself,
+// which the fault shim then cannot inject faults into.
+#if defined(__has_feature)
+#define TAPE2FMS_HAS_FEATURE(x) __has_feature(x)
+#else
+#define TAPE2FMS_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || TAPE2FMS_HAS_FEATURE(address_sanitizer)
+inline constexpr bool address_sanitized = true;
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || TAPE2FMS_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool thread_sanitized = true;
+#else
+inline constexpr bool thread_sanitized = false;
+#endif
+#undef TAPE2FMS_HAS_FEATURE
+
 // A case of a parameterised table: a struct whose member `name` is the case's part
 // of the test name, e.g. struct date_case { const char* name; ... }.
 template <class Case>

@@ -431,13 +431,8 @@ TEST(Quiet, NeedsTheThreePaths)
 TEST(Injected, AFileWhoseIdentityCannotBeReadIsRefused)
 {
     // ThreadSanitizer answers fstat itself, without the preloaded library.
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "fstat cannot be injected under ThreadSanitizer";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "fstat cannot be injected under ThreadSanitizer";
-#endif
-#endif
+    if (harness::thread_sanitized)
+        GTEST_SKIP() << "fstat cannot be injected under ThreadSanitizer";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"t.tape", "t.fms", "t.rpt"}, {"t.tape", "t.tape", "t.rpt"}}) {
         harness::invocation inv = on_files(short_week, fms_before, rpt_before);
@@ -583,13 +578,8 @@ TEST(Injected, AnInterruptedReadIsReadAgain)
 // sanitizers reserve memory of their own, so no limit is tried under them.
 TEST(Memory, TooLittleIsToldAtEveryPoint)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "memory limits do not apply under the sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "memory limits do not apply under the sanitizers";
-#endif
-#endif
+    if (harness::address_sanitized || harness::thread_sanitized)
+        GTEST_SKIP() << "memory limits do not apply under the sanitizers";
     const std::string tape = harness::many_patents(200);
     const auto good = harness::run_tape(tape);
     int told = 0, whole = 0;
