@@ -111,7 +111,8 @@ TEST(Getpath, PathsKeepTheirBlanksAndAnyLength)
 }
 
 // Standard input that ends before three paths are accepted ends the run: a message,
-// status 1, no file opened.
+// status 1, no file opened. An answer not confirmed names no file of the run, also
+// when it names the file a stream goes to: that stream is still told.
 TEST(Getpath, EndOfInputInEachLoopStopsWithStatusOne)
 {
     struct cut {
@@ -122,6 +123,8 @@ TEST(Getpath, EndOfInputInEachLoopStopsWithStatusOne)
         {"", ask_tape},
         {"t.tape", ask_tape + echo("t.tape")},
         {"t.tape\nn\n", ask_tape + echo("t.tape") + ask_tape},
+        {"stderr", ask_tape + echo("stderr")},
+        {"t.tape\ny\nstdout\n", ask_tape + echo("t.tape") + ask_fms + echo("stdout")},
         {"t.tape\ny\n", ask_tape + echo("t.tape") + ask_fms},
         {"t.tape\ny\nt.fms\ny\n", ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt},
         {"t.tape\ny\nt.fms\ny\nt.rpt\n", ask_tape + echo("t.tape") + ask_fms + echo("t.fms") + ask_rpt +
@@ -205,7 +208,7 @@ TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
 // the prompts and the usage line wait for the paths, so that a stream that then
 // turns out to be the FMS file (opened at its first byte, as 1<> and 2<> open it)
 // keeps its earlier bytes: also when standard input ends after that path, and
-// however many answers are refused first.
+// however many answers are refused first, up to 1 MiB of prompts.
 TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
 {
     const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
@@ -240,6 +243,30 @@ TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.fms, fms_before);
         EXPECT_EQ(r.rpt, "");
+    }
+}
+
+// Standard error on the screen's file (>log 2>&1): the usage line, the prompts and
+// the start line come in the order they are told, also when the prompts that waited
+// fill more than one of the screen's blocks.
+TEST(Getpath, OneFileForBothStreamsKeepsTheOrder)
+{
+    std::string refused, asked;
+    for (int i = 0; i < 1100; ++i) {
+        refused += "x\nn\n";
+        asked += ask_tape + echo("x");
+    }
+    for (bool many : {false, true}) {
+        SCOPED_TRACE(many);
+        harness::invocation inv;
+        inv.stdin_text = (many ? refused : "") + "t.tape\ny\nt.fms\ny\nt.rpt\ny\n";
+        inv.files = {{"t.tape", one_patent}};
+        inv.errors_on_screen = true;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(harness::same_text(r.out, usage + (many ? asked : "") + all_three + starting +
+                                                  one_patent_screen()));
+        EXPECT_EQ(r.fms, one_patent_listing);
     }
 }
 

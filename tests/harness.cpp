@@ -207,6 +207,8 @@ void write_file(const std::string& path, const std::string& bytes)
         break;
     case screen_to::closed: close(1); break;
     }
+    if (inv.errors_on_screen && dup2(1, 2) < 0)
+        _exit(126);
     if (inv.data_limit > 0) {
         rlimit limit{static_cast<rlim_t>(inv.data_limit), static_cast<rlim_t>(inv.data_limit)};
         if (setrlimit(RLIMIT_DATA, &limit) != 0)

@@ -185,6 +185,9 @@ struct invocation {
     // as they stand (`files` may fill them), at their first byte, as 1<> and 2<> open
     // them: not emptied first.
     bool streams_kept = false;
+    // Standard error the same open file as standard output (2>&1): what the program
+    // writes to either is read back in result::out, in the order it was written.
+    bool errors_on_screen = false;
 };
 result run(const invocation& inv);
 

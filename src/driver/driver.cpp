@@ -614,6 +614,9 @@ int tape2fms_main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     int status;
+    // The prompts of interactive entry while they wait (see below); held here, so
+    // that the screen never points into memory that is gone, however the run ends.
+    std::string prompts;
     try {
         start_run();
         std::vector<std::string> paths;
@@ -637,14 +640,13 @@ int tape2fms_main(int argc, char** argv)
         } else {
             // The usage line and the prompts, on a stream that is a regular file, wait
             // until the paths are known, also when standard input ends first: that file
-            // may be one of the paths given. The prompts wait in memory, however many
-            // answers are refused.
+            // may be one of the paths given. The prompts wait in memory (up to 1 MiB of
+            // them: see show_prompt).
             out_flush(screen);
             const char* name = argc > 0 && argv[0] ? argv[0] : "tape2fms";
             struct stat st;
             bool usage_waits = fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
             bool prompts_wait = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-            std::string prompts;
             if (prompts_wait)
                 out_to_memory(screen, &prompts);
             if (!usage_waits)
@@ -654,10 +656,13 @@ int tape2fms_main(int argc, char** argv)
                 out_flush(screen);
                 out_attach(screen, STDOUT_FILENO);
             }
+            // In the order they would have come: the usage line before the prompts,
+            // and both before the start line, also when they are one file (>log 2>&1).
             keep_streams_off_run_files();
-            out_put(screen, prompts);
             if (usage_waits)
                 tell("%s input fms rpt\n", name);
+            out_put(screen, prompts);
+            out_flush(screen);
             if (accepted == 0) {
                 out_flush(screen);
                 tell("\ntape2fms: standard input ended before the three paths were accepted\n");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "driver/driver.h"
 #include "output/output.h"
@@ -38,16 +39,19 @@ static void show_prompt()
 
 // Asks for one path until an answer line beginning with Y or y accepts it. The rest
 // of the answer line is discarded; an empty answer line is its own newline. False
-// when standard input ends first, so that no prompt loops without end.
+// when standard input ends first, so that no prompt loops without end. The path is
+// set only once it is accepted: an answer not confirmed names no file of the run.
 static bool ask_path(const char* prompt, std::string& path)
 {
+    path.clear();
+    std::string answer;
     for (;;) {
         out_put(screen, prompt, std::strlen(prompt));
         out_puts(screen, "\nPath =");
         show_prompt();
-        if (!read_line(path))
+        if (!read_line(answer))
             return false;
-        out_printf(screen, "\nINPUT file name = %s", path.c_str());
+        out_printf(screen, "\nINPUT file name = %s", answer.c_str());
         out_puts(screen, "\n Is this correct ?? (enter Y=yes N=no) = ");
         show_prompt();
         int c = std::getchar();
@@ -55,8 +59,10 @@ static bool ask_path(const char* prompt, std::string& path)
             return false;
         for (int rest = c; rest != '\n' && rest != EOF;)
             rest = std::getchar();
-        if (c == 'Y' || c == 'y')
+        if (c == 'Y' || c == 'y') {
+            path = std::move(answer);
             return true;
+        }
     }
 }
 
