@@ -499,10 +499,10 @@ static void keep_streams_off_run_files()
     }
 }
 
-// Paths, opening, the check that no file is used twice, the transfer.
+// Opening, the check that no file is used twice, the transfer; the paths are known,
+// and so is what the streams may be told (keep_streams_off_run_files).
 static int run_files()
 {
-    keep_streams_off_run_files();
     if (openall() != 0) {
         out_flush(screen);
         if (!quiet)
@@ -636,6 +636,7 @@ int tape2fms_main(int argc, char** argv)
             dat_path = paths[0];
             fms_path = paths[1];
             rpt_path = paths[2];
+            keep_streams_off_run_files();
             status = run_files();
         } else {
             // The usage line and the prompts, on a stream that is a regular file, wait
@@ -664,7 +665,6 @@ int tape2fms_main(int argc, char** argv)
             out_put(screen, prompts);
             out_flush(screen);
             if (accepted == 0) {
-                out_flush(screen);
                 tell("\ntape2fms: standard input ended before the three paths were accepted\n");
                 status = 1;
             } else {
