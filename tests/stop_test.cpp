@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../fuzz/memory_run.h"
+#include "base/block.h"
 #include "harness.h"
 
 namespace {
@@ -300,6 +301,78 @@ TEST(EarlyStops, AFileCutByAnotherProgramIsNotFilledUp)
     EXPECT_EQ(r.fms, "");
     EXPECT_EQ(r.rpt, rpt_before);
 }
+
+// Writes all of `bytes` to the program's standard input.
+void feed_all(const harness::started& s, const std::string& bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t w = write(s.feed, bytes.data() + at, bytes.size() - at);
+        ASSERT_GT(w, 0) << std::strerror(errno);
+        at += static_cast<size_t>(w);
+    }
+}
+
+struct cut_case {
+    const char* name;
+    size_t cut_to;    // the FMS file's size after the other program's cut
+    bool taken_back;  // the cut left the file's earlier bytes whole: the run is taken back
+};
+
+class FilesCutDuringTheRun : public testing::TestWithParam<cut_case> {};
+
+// Another program cuts the FMS file while the run writes it, and the run then writes
+// more blocks behind the cut, beyond the size the file started from; then the run
+// is interrupted. A cut below that size has taken some of the file's earlier bytes,
+// and the file holds the run's lines behind it: a cut to that size would keep the
+// run's first bytes there, from part way into a line, while telling that nothing was
+// appended. Such a file is left as it is, and the run says so. A cut that left the
+// earlier bytes whole takes nothing from them: the run is taken back as ever.
+TEST_P(FilesCutDuringTheRun, AreNotCutBackOverTheirEarlierBytes)
+{
+    const cut_case& c = GetParam();
+    harness::invocation inv = on_files("", fms_before, rpt_before);
+    inv.args[0] = "-";
+    inv.stdin_feed = true;
+    harness::started s = harness::start(inv);
+    const std::string tape = harness::many_patents(20000);
+    const size_t half = tape.size() / 2;
+    feed_all(s, tape.substr(0, half));
+    const std::string fms = s.dir + "/t.fms";
+    ASSERT_TRUE(grows_beyond(fms, fms_before.size() + io_block));
+    ASSERT_EQ(truncate(fms.c_str(), static_cast<off_t>(c.cut_to)), 0);
+    feed_all(s, tape.substr(half));
+    ASSERT_TRUE(grows_beyond(fms, c.cut_to + io_block - 1));
+    kill(s.pid, SIGTERM);
+    auto r = harness::finish(s);
+    ASSERT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.rpt, rpt_before);
+    if (c.taken_back) {
+        EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
+        EXPECT_TRUE(harness::same_text(r.fms, fms_before));
+        return;
+    }
+    EXPECT_EQ(r.err, starting +
+                         "tape2fms: t.fms: cannot take back this run's lines: the file became shorter "
+                         "during the run\n"
+                         "tape2fms: interrupted; nothing appended to t.rpt\n");
+    // What the file holds is what the cut left, then the run's listing from one of
+    // its blocks on, whole blocks written behind the cut: nothing of it was cut away.
+    ASSERT_EQ(r.fms.substr(0, c.cut_to), fms_before.substr(0, c.cut_to));
+    const std::string behind = r.fms.substr(c.cut_to);
+    const std::string listing = harness::run_tape(tape).fms;
+    ASSERT_GE(behind.size(), io_block);
+    EXPECT_EQ(behind.size() % io_block, 0u);
+    size_t at = listing.find(behind.substr(0, 200));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(at % io_block, 0u);
+    EXPECT_TRUE(harness::same_text(behind, listing.substr(at, behind.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FilesCutDuringTheRun,
+                         testing::Values(cut_case{"to_nothing", 0, false},
+                                         cut_case{"into_its_earlier_bytes", fms_before.size() / 2, false},
+                                         cut_case{"behind_its_earlier_bytes", fms_before.size() + 100, true}),
+                         harness::case_name{});
 
 // A run that holds its files (here one that waits for the rest of its tape) refuses
 // a second run on either of them; the second appends nothing, and the first then

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,6 +40,7 @@ void out_reset(out_file& f)
     f.eager = false;
     f.discard = false;
     f.start_size = -1;
+    f.lowest_write = out_file::no_write;
     f.err = 0;
     f.len = 0;
 }
@@ -120,8 +122,11 @@ static bool regular_file(int fd)
 // that reads no more would hold the program in its write, and so would a write
 // that the signal broke off part way if it were resumed.
 // Returns 0, or the errno of the failure; a write that takes no byte and says no
-// error is taken for a full device.
-static int write_fd(int fd, const char* bytes, size_t n)
+// error is taken for a full device. A file that can be taken back keeps the lowest
+// offset where a write began in *lowest: opened for appending, it is written at its
+// end, wherever that is, and its offset left at the end of what was written, so that
+// each write tells where it landed.
+static int write_fd(int fd, const char* bytes, size_t n, long long* lowest)
 {
     while (n > 0) {
         if (out_interrupted && !regular_file(fd))
@@ -135,6 +140,8 @@ static int write_fd(int fd, const char* bytes, size_t n)
             return w < 0 ? errno : ENOSPC;
         bytes += w;
         n -= static_cast<size_t>(w);
+        if (off_t end = lowest != nullptr ? lseek(fd, 0, SEEK_CUR) : -1; end >= 0)
+            *lowest = std::min(*lowest, static_cast<long long>(end - w));
     }
     return 0;
 }
@@ -145,10 +152,11 @@ static bool write_all(out_file& f, const char* bytes, size_t n)
     if (f.discard)
         return true;
     if (f.sink != nullptr) {
+        f.lowest_write = std::min(f.lowest_write, static_cast<long long>(f.sink->size()));
         f.sink->append(bytes, n);
         return true;
     }
-    f.err = write_fd(f.fd, bytes, n);
+    f.err = write_fd(f.fd, bytes, n, out_can_take_back(f) ? &f.lowest_write : nullptr);
     return f.err == 0;
 }
 
@@ -170,6 +178,8 @@ struct out_writer {
     bool ending = false;
     bool dropping = false; // the run is taken back: the blocks left are not written
     std::atomic<int> err{0};
+    long long lowest_write = out_file::no_write; // the thread's own until it has ended
+    bool tracked = false; // the file can be taken back: lowest_write is kept
     int fd = -1;
     std::mutex lock;
     std::condition_variable filled, emptied;
@@ -186,7 +196,7 @@ struct out_writer {
             size_t n = length[first];
             bool skip = err != 0 || dropping;
             hold.unlock();
-            int e = skip ? 0 : write_fd(fd, bytes, n);
+            int e = skip ? 0 : write_fd(fd, bytes, n, tracked ? &lowest_write : nullptr);
             hold.lock();
             if (e != 0)
                 err = e;
@@ -215,6 +225,7 @@ void out_write_behind(out_file& f)
         for (size_t i = 0; i < out_writer::blocks; ++i)
             w->block[i] = w->memory.get() + i * out_file::block;
         w->fd = f.fd;
+        w->tracked = out_can_take_back(f);
         // The signals that stop the run are the run's to take, not the thread's; so
         // is the alarm that breaks a wait of the run once it is interrupted.
         sigset_t stops, old;
@@ -267,6 +278,7 @@ static void stop_writer(out_file& f)
     w->thread.join();
     if (f.err == 0)
         f.err = w->err;
+    f.lowest_write = std::min(f.lowest_write, w->lowest_write);
     f.writer = nullptr;
     f.buf = f.own;
     f.len = 0;
@@ -367,6 +379,11 @@ const char* out_take_back(out_file& f)
     f.err = err;
     if (f.start_size < 0)
         return nullptr;
+    // A write of the run that began below the size the file started from went in
+    // where the file's own bytes had been, behind a cut: a cut to that size would
+    // keep the run's first bytes in their place.
+    if (f.lowest_write < f.start_size)
+        return shorter;
     if (f.sink != nullptr) {
         if (f.sink->size() < static_cast<size_t>(f.start_size))
             return shorter;

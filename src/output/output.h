@@ -17,12 +17,14 @@ struct out_writer;
 
 struct out_file {
     static constexpr size_t block = io_block;
+    static constexpr long long no_write = 0x7fffffffffffffffLL;
     int fd = -1;                  // the open file, -1 when there is none
     bool own_fd = false;          // closed by out_close (not so for standard output)
     std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
     bool eager = false;           // a terminal: each line is handed over as it ends
     bool discard = false;         // a quiet screen: every byte is dropped
     long long start_size = -1;    // the file's size when the run began; -1: nothing can be taken back
+    long long lowest_write = no_write; // the lowest offset where a write of the run began, once known
     int err = 0;                  // errno of the first write that failed; 0 while all went well
     size_t len = 0;               // bytes gathered in buf, not yet handed over
     char* buf = own;              // the block being filled: own, or one of the writer's
@@ -85,8 +87,9 @@ bool out_finish(out_file& f);
 // of the run goes to f. What was written stays; errors already met are kept.
 void out_drop(out_file& f);
 // Drops what f still holds unwritten and cuts the file back to the size it started
-// from; returns nullptr, or why the cut failed. A file that is shorter by then (cut
-// by another program) is not cut, and not filled up again either.
+// from; returns nullptr, or why the cut failed. A file that another program cut
+// below that size during the run (it is shorter by then, or a write of the run began
+// below that size) is not cut, and not filled up again either.
 const char* out_take_back(out_file& f);
 // Flushes and closes f; false when any write or the close failed (f.err then holds
 // the reason).
