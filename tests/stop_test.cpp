@@ -130,6 +130,16 @@ struct signal_case {
 
 class Signals : public testing::TestWithParam<signal_case> {};
 
+// Writes all of `bytes` to the program's standard input.
+void feed_all(const harness::started& s, const std::string& bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t w = write(s.feed, bytes.data() + at, bytes.size() - at);
+        ASSERT_GT(w, 0) << std::strerror(errno);
+        at += static_cast<size_t>(w);
+    }
+}
+
 // A signal part way through a long tape: while the run waits for the rest of a
 // tape that comes through a pipe, or while it converts a file and its thread writes
 // the FMS file. The run is taken back, the program ends by the signal, and the next
@@ -147,12 +157,7 @@ TEST_P(Signals, TakeTheRunBackAndEndByTheSignal)
     if (c.from_pipe) {
         // The program has read all but what the pipe holds once the write returns;
         // then it waits for more.
-        size_t half = tape.size() / 2;
-        for (size_t at = 0; at < half;) {
-            ssize_t w = write(s.feed, tape.data() + at, half - at);
-            ASSERT_GT(w, 0) << std::strerror(errno);
-            at += static_cast<size_t>(w);
-        }
+        ASSERT_NO_FATAL_FAILURE(feed_all(s, tape.substr(0, tape.size() / 2)));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } else {
         ASSERT_TRUE(grows_beyond(s.dir + "/t.fms", fms_before.size()));
@@ -302,16 +307,6 @@ TEST(EarlyStops, AFileCutByAnotherProgramIsNotFilledUp)
     EXPECT_EQ(r.rpt, rpt_before);
 }
 
-// Writes all of `bytes` to the program's standard input.
-void feed_all(const harness::started& s, const std::string& bytes)
-{
-    for (size_t at = 0; at < bytes.size();) {
-        ssize_t w = write(s.feed, bytes.data() + at, bytes.size() - at);
-        ASSERT_GT(w, 0) << std::strerror(errno);
-        at += static_cast<size_t>(w);
-    }
-}
-
 struct cut_case {
     const char* name;
     size_t cut_to;    // the FMS file's size after the other program's cut
@@ -336,11 +331,11 @@ TEST_P(FilesCutDuringTheRun, AreNotCutBackOverTheirEarlierBytes)
     harness::started s = harness::start(inv);
     const std::string tape = harness::many_patents(20000);
     const size_t half = tape.size() / 2;
-    feed_all(s, tape.substr(0, half));
+    ASSERT_NO_FATAL_FAILURE(feed_all(s, tape.substr(0, half)));
     const std::string fms = s.dir + "/t.fms";
     ASSERT_TRUE(grows_beyond(fms, fms_before.size() + io_block));
     ASSERT_EQ(truncate(fms.c_str(), static_cast<off_t>(c.cut_to)), 0);
-    feed_all(s, tape.substr(half));
+    ASSERT_NO_FATAL_FAILURE(feed_all(s, tape.substr(half)));
     ASSERT_TRUE(grows_beyond(fms, c.cut_to + io_block - 1));
     kill(s.pid, SIGTERM);
     auto r = harness::finish(s);
