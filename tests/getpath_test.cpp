@@ -204,6 +204,34 @@ TEST(Getpath, ALastAnswerWithoutNewlineStillAccepts)
     EXPECT_EQ(r.err, usage + starting);
 }
 
+// A standard input that does not block (as a program that shares it may leave it)
+// and is met empty while its writer is slow has not ended: the answers are waited
+// for, and so is a tape that follows them there. The harness writes the first 100
+// bytes in pieces, so the refused answers in front make sure the run meets the pipe
+// empty.
+TEST(Getpath, AStandardInputThatDoesNotBlockIsWaitedFor)
+{
+    std::string refused, asked;
+    for (int i = 0; i < 25; ++i) {
+        refused += "x\nn\n";
+        asked += ask_tape + echo("x");
+    }
+    for (const std::string tape_path : {"t.tape", "-"}) {
+        SCOPED_TRACE(tape_path);
+        harness::invocation inv;
+        inv.stdin_text = refused + tape_path + "\ny\nt.fms\ny\nt.rpt\ny\n" + (tape_path == "-" ? one_patent : "");
+        inv.files = {{"t.tape", one_patent}};
+        inv.stdin_pipe = true;
+        inv.stdin_nonblocking = true;
+        auto r = harness::run(inv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, usage + starting);
+        EXPECT_TRUE(harness::same_text(r.out, asked + ask_tape + echo(tape_path) + ask_fms + echo("t.fms") +
+                                                  ask_rpt + echo("t.rpt") + one_patent_screen(tape_path)));
+        EXPECT_EQ(r.fms, one_patent_listing);
+    }
+}
+
 // A screen or a standard error on a regular file shows nobody a prompt as it comes:
 // the prompts and the usage line wait for the paths, so that a stream that then
 // turns out to be the FMS file (opened at its first byte, as 1<> and 2<> open it)

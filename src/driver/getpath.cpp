@@ -1,6 +1,8 @@
 // Interactive path entry: the three paths asked for on the console, each confirmed.
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,13 +11,30 @@
 #include "driver/driver.h"
 #include "output/output.h"
 
+// Reads one character of standard input; EOF at its end or at a read that fails.
+// A standard input that does not block (a pipe or a terminal shared with a program
+// that set it so) and has nothing yet is waited for, as one that blocks would wait:
+// it has not ended.
+static int next_char()
+{
+    for (;;) {
+        int c = std::getchar();
+        if (c != EOF || !std::ferror(stdin) || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return c;
+        std::clearerr(stdin);
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            return EOF;
+    }
+}
+
 // Reads one line of standard input into line, without its newline; any length is
 // held whole. A last line without newline still counts. False at the end of input.
 static bool read_line(std::string& line)
 {
     line.clear();
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n')
+    while ((c = next_char()) != EOF && c != '\n')
         line.push_back(static_cast<char>(c));
     return c != EOF || !line.empty();
 }
@@ -54,11 +73,11 @@ static bool ask_path(const char* prompt, std::string& path)
         out_printf(screen, "\nINPUT file name = %s", answer.c_str());
         out_puts(screen, "\n Is this correct ?? (enter Y=yes N=no) = ");
         show_prompt();
-        int c = std::getchar();
+        int c = next_char();
         if (c == EOF)
             return false;
         for (int rest = c; rest != '\n' && rest != EOF;)
-            rest = std::getchar();
+            rest = next_char();
         if (c == 'Y' || c == 'y') {
             path = std::move(answer);
             return true;
