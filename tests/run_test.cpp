@@ -83,6 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     harness::case_name{});
 
+// With both streams on one file (>log 2>&1), the short last record is told where
+// it was met: behind the screen's running count of the patent before it, not ahead
+// of all the screen still held.
+TEST(Run, AShortLastRecordIsToldInTurnOnAScreenSharedWithStandardError)
+{
+    harness::invocation inv;
+    inv.args = {"t.tape", "t.fms", "t.rpt"};
+    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975", "PATN", "WKU  049299985"}) +
+                                std::string(30, 'x')}};
+    auto apart = harness::run(inv);
+    ASSERT_EQ(apart.err, starting + "30 bytes\r");
+    size_t last = apart.out.find("Last ");
+    ASSERT_NE(last, std::string::npos);
+    ASSERT_NE(apart.out.rfind(" 2 patent is 4929998\r", last), std::string::npos);
+
+    inv.errors_on_screen = true;
+    auto together = harness::run(inv);
+    EXPECT_EQ(together.status, 0);
+    EXPECT_EQ(together.out, starting + apart.out.substr(0, last) + "30 bytes\r" + apart.out.substr(last));
+    EXPECT_EQ(together.fms, apart.fms);
+}
+
 TEST(Run, APatnGroupAfterSkippedGroupsIsHandled)
 {
     auto r = harness::run_tape(harness::weekly({"CLMS", "PAL  claim", "PATN", "WKU  049299975"}));

@@ -432,6 +432,7 @@ int transfer()
     if (!quiet)
         tell("\nStarting the DATA transfer NOW *****\n");
     tape_may_go_on = run_may_go_on;
+    tape_before_message = [] { out_flush(screen); };
     choose_layout(layout_option);
     if (get_header() == 0) {
         if (stop_signal != 0) {

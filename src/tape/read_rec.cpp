@@ -36,6 +36,7 @@ FILE* pIn;
 bool (*tape_may_go_on)();
 const char* const tape_stopped = "the run was stopped";
 bool tell_short_record;
+void (*tape_before_message)();
 tape_layout layout;
 
 // The versions of the vector steps that run, chosen when the program starts. Every
@@ -122,6 +123,7 @@ void tape_start()
     dat_path.clear();
     tape_may_go_on = nullptr;
     tell_short_record = true;
+    tape_before_message = nullptr;
     rec_length = 0;
     finish = 0;
     sucess = 0;
@@ -759,8 +761,11 @@ static int input_ended()
             return end_or_failure();
         std::memset(rec, ' ', 80);
         std::memcpy(rec, bytes, n);
-        if (n < 80 && tell_short_record)
+        if (n < 80 && tell_short_record) {
+            if (tape_before_message != nullptr)
+                tape_before_message();
             std::fprintf(stderr, "%d bytes\r", static_cast<int>(n));
+        }
         if (rec[0] == '\0' || rec[0] == '\n')
             continue;
         return finish_record();

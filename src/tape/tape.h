@@ -55,6 +55,10 @@ extern const char* const tape_stopped;
 // Whether a short last record is told on standard error ("%d bytes\r"); off in a
 // quiet run. Set by the run driver.
 extern bool tell_short_record;
+// Called before the reader tells something on standard error, so that the screen's
+// text written before it comes first where both streams go to one file (>log 2>&1).
+// nullptr, as tape_start leaves it: nothing to do first.
+extern void (*tape_before_message)();
 
 // How the tape file holds its records: 80 bytes each without separators (a record
 // tape), or one record a line with its trailing blanks cut (a line file).
