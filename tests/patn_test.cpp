@@ -170,6 +170,22 @@ TEST(Patn, InvalidNumberInTheFirstGroupLeavesBothFilesAsTheyWere)
     EXPECT_EQ(r.fms, "");
 }
 
+// With standard error on the screen's file (>log 2>&1, or one console), the message
+// does not run on from the screen's "invalid patent number", which ends no line.
+TEST(Patn, InvalidNumberOnAScreenSharedWithStandardErrorIsToldOnALineOfItsOwn)
+{
+    harness::invocation inv;
+    inv.args = {"t.tape", "t.fms", "t.rpt"};
+    inv.files = {{"t.tape", harness::weekly({"PATN", "WKU  049299975", "PATN", "WKU  X0294736"})}};
+    inv.errors_on_screen = true;
+    auto r = harness::run(inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, starting + "First    patent is 4929997\n\n\ninvalid patent number\n"
+                                "tape2fms: t.tape: invalid patent number 'X0294736' in patent 2\n" +
+                         nothing_appended);
+    EXPECT_EQ(r.fms, "");
+}
+
 struct title_case {
     const char* name;
     std::vector<std::string> records; // behind "PATN" and "WKU  049299975"

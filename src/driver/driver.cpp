@@ -72,6 +72,16 @@ void start_run()
     audit_start();
 }
 
+// True when standard error and the screen are one open file or one terminal (a
+// console, >log 2>&1): what is told there follows the screen's text directly. Not in
+// a quiet run, which shows no screen.
+static bool errors_join_screen()
+{
+    struct stat screen_st, errors_st;
+    return !quiet && fstat(STDOUT_FILENO, &screen_st) == 0 && fstat(STDERR_FILENO, &errors_st) == 0 &&
+           screen_st.st_dev == errors_st.st_dev && screen_st.st_ino == errors_st.st_ino;
+}
+
 void warn(const std::string& what, const char* reason)
 {
     out_flush(screen);
@@ -348,6 +358,12 @@ static bool told_early_stop()
         return true;
     }
     if (invalid_patent) {
+        // The screen's "invalid patent number" does not end its line: where standard
+        // error goes to the same terminal or file, the message goes on a line of its
+        // own.
+        out_flush(screen);
+        if (errors_join_screen())
+            tell("\n");
         // The refused "WKU " record is still the current record.
         std::string field(tape_rec.subrec.info, info_length());
         warn(dat_path, ("invalid patent number '" + field + "' in patent " +
