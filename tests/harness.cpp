@@ -174,8 +174,20 @@ void write_file(const std::string& path, const std::string& bytes)
                                      const std::vector<char*>& argv, const std::vector<char*>& envp,
                                      int pipe_write, int stdin_read)
 {
-    // The program starts as from a shell: SIGPIPE ends a process unless it says otherwise.
-    signal(SIGPIPE, SIG_DFL);
+    // The program starts as from an interactive shell: every signal has its default
+    // action and none is blocked, whatever the test program itself was started with
+    // (a background job of a script has SIGINT ignored, nohup SIGHUP), so that a
+    // signal the test sends ends the program unless it says otherwise, and SIGPIPE
+    // does too. Then the signals the invocation asks for are ignored.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaction(sig, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : inv.ignored_signals)
         signal(sig, SIG_IGN);
     if (chdir(dir.c_str()) != 0)
