@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,50 @@ bool grows_beyond(const std::string& path, size_t size)
     return false;
 }
 
+// Waits until the run has written its start line on standard error: by then it
+// holds its files and takes the signals that stop it; false after ten seconds.
+bool shows_start_line(const harness::started& s)
+{
+    for (int i = 0; i < 10'000; ++i) {
+        if (harness::read_file(s.dir + "/stderr").starts_with(starting))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Whether every thread of the process sleeps (waits in the system).
+bool all_threads_sleep(int pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        const std::string stat = harness::read_file((task.path() / "stat").string());
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S')
+            return false;
+        any = true;
+    }
+    return !ec && any;
+}
+
+// Waits until the program has written to the terminal whose side the test holds
+// (fd) and waits there: the terminal holds bytes that the program adds no more to,
+// and the program sleeps; false after ten seconds.
+bool waits_on_terminal(int pid, int fd)
+{
+    int before = -1;
+    for (int i = 0; i < 10'000; ++i) {
+        int held = 0;
+        if (ioctl(fd, FIONREAD, &held) == 0 && held > 0 && held == before && all_threads_sleep(pid))
+            return true;
+        before = held;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 struct signal_case {
     const char* name;
     int sig;
@@ -220,10 +266,13 @@ TEST_P(UnreadOutputs, DoNotHoldAnInterruptedRun)
     harness::started s = harness::start(inv);
     if (c.terminals.empty()) {
         ASSERT_TRUE(harness::fills(c.fifos.empty() ? s.screen : s.fifo_fds[0]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+        // A terminal takes a few KiB, far less than the week's FMS file: the run
+        // comes to wait there.
+        ASSERT_TRUE(shows_start_line(s));
+        ASSERT_TRUE(waits_on_terminal(s.pid, s.terminal_fds[0]));
     }
-    // A terminal takes a few KiB, far less than the week's FMS file: by now the run
-    // waits there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.terminals.empty() ? 50 : 200));
     kill(s.pid, SIGINT);
     auto r = harness::finish(s);
     ASSERT_EQ(r.status, 128 + SIGINT);
@@ -292,8 +341,7 @@ TEST(EarlyStops, AFileCutByAnotherProgramIsNotFilledUp)
     const std::string week = harness::weekly({"PATN", "WKU  05376800"});
     ASSERT_EQ(write(s.feed, week.data(), week.size()), static_cast<ssize_t>(week.size()));
     // The start line comes once the run has noted the sizes its files start from.
-    for (int i = 0; i < 10'000 && harness::read_file(s.dir + "/stderr").empty(); ++i)
-        usleep(1000);
+    ASSERT_TRUE(shows_start_line(s));
     ASSERT_EQ(truncate((s.dir + "/t.fms").c_str(), 0), 0);
     const std::string invalid = harness::tape({"PATN", "WKU  X5376801"});
     ASSERT_EQ(write(s.feed, invalid.data(), invalid.size()), static_cast<ssize_t>(invalid.size()));
@@ -380,7 +428,8 @@ TEST(Locks, ASecondRunOnTheSameFilesIsRefused)
     first.stdin_feed = true;
     harness::started s = harness::start(first);
     ASSERT_EQ(write(s.feed, tape.data(), 800), 800);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The start line comes once the run holds both files.
+    ASSERT_TRUE(shows_start_line(s));
 
     struct second {
         const char* name;
