@@ -44,10 +44,11 @@ static int32_t add32(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// Numbers and prefixes are at most 7 characters (the patent section forms them so).
-static void set7(char (&field)[8], const std::string& text)
+// Numbers and prefixes are at most 8 characters as the patent section forms them
+// from real fields; the table keeps the first 8 of any longer one.
+static void set8(char (&field)[9], const std::string& text)
 {
-    size_t n = text.copy(field, 7);
+    size_t n = text.copy(field, 8);
     field[n] = '\0';
 }
 
@@ -77,8 +78,8 @@ static audit_entry& current_entry()
 static void open_type_run()
 {
     audit_entry& e = current_entry();
-    set7(e.pat_type, type);
-    set7(e.pat_first, patent);
+    set8(e.pat_type, type);
+    set8(e.pat_first, patent);
     e.pat_last[0] = '\0';
     e.pat_cnt = 1;
     e.pat_mis = 0;
@@ -123,7 +124,7 @@ void audit_patent()
         if (type != type_old) {
             // No gap is looked for across a type change.
             last_line();
-            set7(current_entry().pat_last, patent_old);
+            set8(current_entry().pat_last, patent_old);
             ++patent_types_encountered;
             open_type_run();
             first_line();
@@ -135,12 +136,12 @@ void audit_patent()
             diff = static_cast<int32_t>(static_cast<int64_t>(pat_num) - pat_num_old);
             if (diff == 2) {
                 audit_line(screen, out, "Patent %s%" PRId32 " is not in file %s.\n", type.c_str(),
-                           pat_num - 1, dat_path.c_str());
+                           add32(pat_num, -1), dat_path.c_str());
                 e.pat_mis = add32(e.pat_mis, 1);
             } else if (diff != 1) {
                 audit_line(screen, out, "ERROR:  Gap of %" PRId32 " patents from %s to %s\n",
-                           diff - 1, patent_old.c_str(), patent.c_str());
-                e.pat_mis = add32(e.pat_mis, diff - 1);
+                           add32(diff, -1), patent_old.c_str(), patent.c_str());
+                e.pat_mis = add32(e.pat_mis, add32(diff, -1));
             }
         }
     }
@@ -168,7 +169,7 @@ static void total_row(int64_t count, int64_t missing)
 void audit_report()
 {
     last_line();
-    set7(current_entry().pat_last, patent_old);
+    set8(current_entry().pat_last, patent_old);
     ++patent_types_encountered;
 
     out_printf(screen, "TOTAL %" PRId32 " patents in file %s.\n", total_count, dat_path.c_str());

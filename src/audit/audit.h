@@ -10,7 +10,7 @@
 #include "output/output.h"
 
 // What the audit audits: the "PATN" groups entered in this run (counted by
-// process_patn), and the current patent number (at most 7 characters), its type
+// process_patn), and the current patent number (at most 8 characters), its type
 // prefix and its numeric part, set by process_patn at every "WKU " record.
 extern int32_t number_of_patents;
 extern std::string patent;
@@ -18,11 +18,13 @@ extern std::string type;
 extern int32_t pat_num;
 
 // One entry of the per-type-run table. Patent numbers and their type prefixes are
-// at most 7 characters, so an entry takes 32 bytes.
+// at most 7 characters on a record tape and 8 in an XML week (11540449, D1000000),
+// so an entry takes 36 bytes; a longer number (no real one is) shows its first 8
+// characters in the summary alone.
 struct audit_entry {
-    char pat_type[8] = "";  // type prefix of the run
-    char pat_first[8] = ""; // first patent number of the run
-    char pat_last[8] = "";  // last patent number, filled when the run ends
+    char pat_type[9] = "";  // type prefix of the run
+    char pat_first[9] = ""; // first patent number of the run
+    char pat_last[9] = "";  // last patent number, filled when the run ends
     int32_t pat_cnt = 0;    // patents audited in the run
     int32_t pat_mis = 0;    // numbers counted as missing in the run
 };

@@ -1,5 +1,6 @@
 // The patent section: the PATENT NUMBER, TITLE and ISSUE DATE lines of each patent,
 // and the hand-over of every patent number to the sequence audit.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -28,8 +29,36 @@ static bool form_number(const char* field, size_t length, std::string& number)
     return true;
 }
 
-// What strtol(text, nullptr, 10) gives for a text of at most 7 characters, where no
-// value can overflow, without the call: white space, a sign, then the digits.
+// An XML document's number is its doc-number (8 characters, no check digit) with the
+// zeros between its leading letters and its first other digit removed: D0701016 gives
+// D701016, 11540449 stays whole. A number that is empty, made of zeros behind its
+// letters, or whose first character is none of the digits and D, P, T, R, H is
+// refused.
+static bool form_doc_number(const char* field, size_t length, std::string& number)
+{
+    if (length == 0)
+        return false;
+    char first = field[0];
+    if (!(first >= '0' && first <= '9') && (first == '\0' || std::strchr("DPTRH", first) == nullptr))
+        return false;
+    size_t letters = 0;
+    while (letters < length && ((field[letters] >= 'A' && field[letters] <= 'Z') ||
+                                (field[letters] >= 'a' && field[letters] <= 'z')))
+        ++letters;
+    size_t digits = letters;
+    while (digits < length && field[digits] == '0')
+        ++digits;
+    if (digits == length)
+        return false;
+    number.assign(field, letters);
+    number.append(field + digits, length - digits);
+    return true;
+}
+
+// What strtol(text, nullptr, 10) gives, without the call: white space, a sign, then
+// the digits. A record's number has at most 7 characters; an XML document's may have
+// more, and its value is then held at the bounds of 32 bits, as strtol holds a value
+// at the bounds of a long.
 static int32_t leading_number(const char* text)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
@@ -37,10 +66,12 @@ static int32_t leading_number(const char* text)
     bool negative = *text == '-';
     if (*text == '+' || *text == '-')
         ++text;
-    int32_t value = 0;
+    int64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        value = value * 10 + (*text - '0');
-    return negative ? -value : value;
+        value = std::min<int64_t>(value * 10 + (*text - '0'), int64_t{INT32_MAX} + 1);
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
 // Splits `patent`: the type is the leading run of characters coded 0x3A to 0x7F
@@ -60,7 +91,9 @@ static void split_patent()
 static bool patent_number()
 {
     std::string number;
-    if (!form_number(tape_rec.subrec.info, info_length(), number)) {
+    bool formed = layout == tape_layout::xml ? form_doc_number(tape_rec.subrec.info, info_length(), number)
+                                              : form_number(tape_rec.subrec.info, info_length(), number);
+    if (!formed) {
         out_puts(screen, "\n\ninvalid patent number");
         invalid_patent = true;
         return false;

@@ -25,6 +25,7 @@
 #include "tape/tape.h"
 #include "tape/unpack.h"
 #include "tape/vectors.h"
+#include "tape/xml_week.h"
 
 tape_data tape_rec;
 int rec_length;
@@ -569,6 +570,14 @@ static size_t read_text(char* to, size_t room)
 // return a short count for a read error as well as for the end; only ferror tells
 // them apart. The bytes that came before a failed read are kept: the records they
 // hold are converted, and the failure is told when the reader comes to it.
+// The text of an XML weekly file, for the XML reader, which keeps a window of its own.
+static size_t read_xml_text(char* to, size_t room, bool& eof)
+{
+    size_t n = read_text(to, room);
+    eof = tape_eof;
+    return n;
+}
+
 static void fill(size_t want)
 {
     if (mapped)
@@ -625,6 +634,13 @@ void choose_layout(layout_request request)
         // fill keeps fewer than a line in front of the block: only when that is so.
         if (tape_len - tape_pos < 82 && !tape_eof)
             fill(82);
+        if (xml_text(tape_buf + tape_pos, tape_len - tape_pos)) {
+            layout = tape_layout::xml;
+            xml_start(tape_buf + tape_pos, tape_len - tape_pos, tape_eof, read_xml_text);
+            tape_pos = tape_len;
+            set_plain_end();
+            return;
+        }
         bool newline = std::memchr(tape_buf + tape_pos, '\n', std::min<size_t>(tape_len - tape_pos, 82)) != nullptr;
         layout = newline ? tape_layout::lines : tape_layout::records;
     }
@@ -939,9 +955,39 @@ static inline int lay_line(const char* line, size_t length)
     }
 }
 
+// The records of an XML weekly file, as its documents give them, laid on blanks as a
+// tape's. A patent number's record that the document leaves empty keeps its subtag,
+// "WKU " with an empty field, so that the patent section refuses it. A failed read of
+// the text is told before what the reader made of the text cut short.
+[[gnu::noinline]] static int read_xml_record()
+{
+    if (finish == -1)
+        return -1;
+    const char* rec = xml_next_record();
+    if (rec == nullptr) {
+        if (!tape_failure.empty())
+            tape_error = tape_failure;
+        else
+            tape_error = xml_error;
+        return input_ended();
+    }
+    std::memcpy(tape_rec.fullrec, rec, 80);
+    int length = finish_record();
+    if (length == 3 && std::memcmp(rec, "WKU ", 4) == 0) {
+        tape_rec.fullrec[4] = '\0';
+        tape_rec.fullrec[5] = '\0';
+        length = 4;
+    }
+    return length;
+}
+
 [[gnu::noinline]] static int read_rec_slow()
 {
-    rec_length = layout == tape_layout::records ? read_tape_record() : read_line_record();
+    switch (layout) {
+    case tape_layout::records: rec_length = read_tape_record(); break;
+    case tape_layout::lines: rec_length = read_line_record(); break;
+    case tape_layout::xml: rec_length = read_xml_record(); break;
+    }
     return rec_length;
 }
 
@@ -1041,6 +1087,9 @@ void pass_over_text_records(group_set stops)
         tape_pos = pass_records(tape_buf, tape_pos, tape_len, stops);
         return;
     }
+    // An XML week's records are few and made one document at a time: each is read.
+    if (layout == tape_layout::xml)
+        return;
     // The line at tape_pos by its first four bytes; every other by group_lines, up to
     // the last whole line of the block or a line too long.
     size_t pos = tape_pos;
@@ -1061,6 +1110,12 @@ void pass_over_text_records(group_set stops)
 // least one record is read.
 int get_header()
 {
+    // An XML week has no header record: its first grant document stands in its place.
+    // A week that stops before that document is converted has no header either.
+    if (layout == tape_layout::xml) {
+        sucess = read_rec();
+        return sucess == -1 ? 0 : sucess;
+    }
     while (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0 && sucess != -1)
         sucess = read_rec();
     if (std::strncmp(tape_rec.fullrec, "HHHHH", 5) != 0)

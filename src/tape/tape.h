@@ -61,14 +61,17 @@ extern bool tell_short_record;
 extern void (*tape_before_message)();
 
 // How the tape file holds its records: 80 bytes each without separators (a record
-// tape), or one record a line with its trailing blanks cut (a line file).
-enum class tape_layout { records, lines };
+// tape), one record a line with its trailing blanks cut (a line file), or as XML grant
+// documents, each of which the reader turns into the records of its patent (an XML
+// weekly file, 2002 on).
+enum class tape_layout { records, lines, xml };
 // The layout of the tape being read; set by choose_layout.
 extern tape_layout layout;
 // The layout the user asked for: decided by the first bytes, or forced.
 enum class layout_request { automatic, records, lines };
-// Decides the layout before the first read: a newline in the first 82 bytes makes
-// a line file, unless the request forces one.
+// Decides the layout before the first read: a text that begins with "<?xml" (behind
+// a byte-order mark and blanks) makes an XML weekly file, else a newline in the first
+// 82 bytes a line file, unless the request forces records or lines.
 void choose_layout(layout_request request);
 
 // Sets the reader's state afresh for a new run (empty record, not finished).
