@@ -23,6 +23,19 @@ constexpr bool by_name(const iso_entity& a, const iso_entity& b)
 }
 static_assert(std::is_sorted(std::begin(iso_entities), std::end(iso_entities), by_name));
 
+} // namespace
+
+bool append_iso_entity(std::string& text, const char* name)
+{
+    iso_entity key{name, 0};
+    const iso_entity* end = std::end(iso_entities);
+    const iso_entity* hit = std::lower_bound(std::begin(iso_entities), end, key, by_name);
+    if (hit == end || hit->name != key.name)
+        return false;
+    append_utf8(text, hit->code);
+    return true;
+}
+
 void append_utf8(std::string& text, uint32_t code)
 {
     auto byte = [&](uint32_t b) { text.push_back(static_cast<char>(b)); };
@@ -41,17 +54,4 @@ void append_utf8(std::string& text, uint32_t code)
         byte(0x80 | (code >> 6 & 0x3F));
         byte(0x80 | (code & 0x3F));
     }
-}
-
-} // namespace
-
-bool append_iso_entity(std::string& text, const char* name)
-{
-    iso_entity key{name, 0};
-    const iso_entity* end = std::end(iso_entities);
-    const iso_entity* hit = std::lower_bound(std::begin(iso_entities), end, key, by_name);
-    if (hit == end || hit->name != key.name)
-        return false;
-    append_utf8(text, hit->code);
-    return true;
 }

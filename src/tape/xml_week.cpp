@@ -1,18 +1,17 @@
-// XML weekly files: the documents of a week found one after another in a window of
-// the text, each head parsed by expat and each bulk passed over by a plain scan.
+// XML weekly files: the documents of a week found one after another by plain scans
+// of a window of the text, the head of each parsed by pugixml.
 //
 // A document runs from its first byte (behind the blanks that part it from the one
-// before) to the first end tag of its root. The parser is fed the head in pieces and
-// stops itself at the first element behind the head, or at the root's end; the
-// citations (`us-references-cited`, `references-cited`, v2.5 `B560`), a good part of
-// the head of which nothing is converted, are passed over before the parser sees them,
-// and in their place it is fed their newlines, so that its line numbers stay those of
-// the file. From where the parser stopped, the root's end tag is looked for by the
-// scan; a document's records are made only once its end tag has been found. So the
-// memory a week takes does not grow with its documents, however long their bulk.
+// before) to the first end tag of its root. Its head, from its first byte through the
+// bibliographic data and the abstract, is gathered and parsed in place, closed by the
+// root's end tag. The citations (`us-references-cited`, `references-cited`, v2.5
+// `B560`), most of the head and nothing of it converted, are replaced by their
+// newlines before, so that the parser's offsets still give the lines of the file. The
+// bulk behind the head (the description, the claims) is passed over by the scan for
+// the root's end tag, a window at a time. A document's records are made only once its
+// end tag has been found. So the memory a week takes grows neither with the number
+// of its documents nor with their bulk.
 #include "tape/xml_week.h"
-
-#include <expat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,69 +22,73 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
 
+#include "base/block.h"
 #include "tape/vectors.h"
 #include "tape/xml_grant.h"
 
 std::string xml_error;
 
+// The newlines among n bytes at p.
+static long long newlines_in(const char* p, size_t n);
+
 namespace {
 
-// The window: the text from win_abs on, win[wpos..wlen) not yet used. 1 MiB: the
-// scan passes over a document's bulk a window at a time, and the bytes the parser
-// has been fed stay behind wpos for a while (see lookback). Behind it slack, which
-// the scans' loads may read and whose bytes they never take.
+// The window: win[wpos..wlen) is the text not yet used. 1 MiB, so that the scan
+// passes over a bulk in few steps. Behind it slack, which the scans' loads may read
+// and whose bytes they never take. Taken when the first XML week is read, so that
+// the memory of a record tape's run does not grow by it.
 constexpr size_t window_block = 1024 * 1024;
 constexpr size_t window_slack = 64;
-alignas(64) char win[window_block + window_slack];
+page_memory window;
+char* win;
 size_t wpos, wlen;
 bool weof;
-long long win_abs;
 xml_source source;
-// The newlines of the text before wpos, outside a head being parsed.
+// The newlines of the text before wpos.
 long long lines;
 // The documents met so far, grants or not.
 long long doc_no;
+// The head of the document being read: what has left the window, while `gathering`,
+// and win[head_from..wpos) behind it.
+std::string head;
+bool gathering;
+size_t head_from;
 // The records of the document being handed out, and the next of them.
 std::string records;
 size_t record_at;
 bool week_over;
-XML_Parser parser;
-
-// The head is fed to the parser in pieces of 16 KiB: a marker of the citations is
-// looked for in each piece before it is fed, and the last piece reaches little
-// beyond the head. The bytes fed stay in the window 64 KiB behind wpos, where the
-// parser's stop, at the start of a tag that it held back from the piece before, may
-// lie.
-constexpr size_t piece = 16 * 1024;
-constexpr size_t lookback = 64 * 1024;
 
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-long long newlines_in(size_t from, size_t to)
+// Moves wpos on to `to`, counting the newlines passed.
+void advance(size_t to)
 {
-    return std::count(win + from, win + to, '\n');
+    lines += newlines_in(win + wpos, to - wpos);
+    wpos = to;
 }
 
-// Reads more of the text behind wlen, first moving the window's bytes from keep_from
-// on to its front when little room is left. False when nothing more came.
-bool more(size_t keep_from)
+// Reads more of the text behind wlen, first moving the bytes not yet used to the
+// window's front when little room is left. False when nothing more came.
+bool more()
 {
     if (weof)
         return false;
-    if (window_block - wlen < window_block / 4 && keep_from > 0) {
-        std::memmove(win, win + keep_from, wlen - keep_from);
-        wlen -= keep_from;
-        wpos -= keep_from;
-        win_abs += static_cast<long long>(keep_from);
+    if (gathering)
+        head.append(win + head_from, wpos - head_from);
+    if (window_block - wlen < window_block / 4) {
+        std::memmove(win, win + wpos, wlen - wpos);
+        wlen -= wpos;
+        wpos = 0;
     }
+    head_from = wpos;
     while (wlen < window_block) {
         size_t n = source(win + wlen, window_block - wlen, weof);
         wlen += n;
@@ -95,27 +98,118 @@ bool more(size_t keep_from)
     return false;
 }
 
-// Reads on until at least `want` bytes stand behind wpos, or the text has ended.
-bool have(size_t want)
+// Reads on until at least `want` bytes stand at wpos, or the text has ended.
+void have(size_t want)
 {
-    while (wlen - wpos < want)
-        if (!more(wpos))
-            return false;
-    return true;
+    while (wlen - wpos < want && more()) {
+    }
 }
 
-// Passes over blanks; false at the end of the text.
-bool skip_blanks()
+bool starts_here(std::string_view text)
+{
+    have(text.size());
+    return std::string_view(win + wpos, std::min(wlen - wpos, text.size())) == text;
+}
+
+// True when an end tag "</name" stands at wpos, blanks and ">" behind the name; sets
+// `behind` to the position behind it.
+bool end_tag_here(std::string_view name, size_t& behind)
+{
+    have(name.size() + 3);
+    std::string_view ahead(win + wpos, wlen - wpos);
+    if (ahead.size() < name.size() + 3 || ahead.substr(0, 2) != "</" || ahead.substr(2, name.size()) != name)
+        return false;
+    size_t offset = name.size() + 2;
+    for (;;) {
+        if (wpos + offset == wlen && !more())
+            return false;
+        if (!is_blank(win[wpos + offset]))
+            break;
+        ++offset;
+    }
+    behind = wpos + offset + 1;
+    return win[wpos + offset] == '>';
+}
+
+// What a scan for an end tag meets first.
+enum class met { end_tag, root_end, next_document, text_end };
+
+// Scans from wpos for the end tag of `name`, the root's end tag, or the next
+// document's "<?xml"; leaves wpos behind the end tag met, or at the "<?xml".
+met scan_to_end_tag(std::string_view name, std::string_view root)
 {
     for (;;) {
-        while (wpos < wlen && is_blank(win[wpos])) {
-            lines += win[wpos] == '\n';
-            ++wpos;
+        // The last two bytes of the window wait for the bytes behind them, unless the
+        // text ends there.
+        size_t limit = weof ? wlen : wlen - std::min<size_t>(wlen - wpos, 2);
+        size_t at = scan_bulk(win, wpos, limit, name[0], root[0], lines);
+        if (at >= limit) {
+            wpos = limit;
+            if (!more() && wpos == wlen)
+                return met::text_end;
+            continue;
         }
-        if (wpos < wlen)
+        wpos = at;
+        size_t behind;
+        if (starts_here("<?xml") && wlen - wpos > 5 && (is_blank(win[wpos + 5]) || win[wpos + 5] == '?'))
+            return met::next_document;
+        if (end_tag_here(name, behind)) {
+            advance(behind);
+            return met::end_tag;
+        }
+        if (end_tag_here(root, behind)) {
+            advance(behind);
+            return met::root_end;
+        }
+        ++wpos;
+    }
+}
+
+bool name_start(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Finds the root's start tag from wpos: the first "<" and a name that stands in no
+// comment, passing over the declaration, the DOCTYPE and processing instructions.
+// Leaves wpos at it; false when the text ends first.
+bool find_root(std::string& root)
+{
+    for (;;) {
+        auto* lt = static_cast<const char*>(std::memchr(win + wpos, '<', wlen - wpos));
+        if (lt == nullptr) {
+            advance(wlen);
+            if (!more())
+                return false;
+            continue;
+        }
+        advance(static_cast<size_t>(lt - win));
+        if (starts_here("<!--")) {
+            for (;;) {
+                auto* end = static_cast<const char*>(memmem(win + wpos, wlen - wpos, "-->", 3));
+                if (end != nullptr) {
+                    advance(static_cast<size_t>(end - win) + 3);
+                    break;
+                }
+                advance(wlen - std::min<size_t>(wlen - wpos, 2));
+                if (!more())
+                    return false;
+            }
+            continue;
+        }
+        have(2);
+        if (wlen - wpos >= 2 && name_start(win[wpos + 1])) {
+            have(256);
+            size_t end = wpos + 1;
+            while (end < wlen && end - wpos < 256 && !is_blank(win[end]) && win[end] != '>' && win[end] != '/')
+                ++end;
+            root.assign(win + wpos + 1, end - wpos - 1);
             return true;
-        if (!more(wpos))
+        }
+        if (wpos + 1 >= wlen)
             return false;
+        ++wpos;
     }
 }
 
@@ -135,211 +229,118 @@ bool cut_short()
     return stop(document() + " is cut short");
 }
 
-// The start of a citations element in win[from..to), its marker wholly before `end`
-// (at most 24 bytes behind `to`); sets its name. `end` when there is none.
-size_t find_citations(size_t from, size_t to, size_t end, std::string_view& name)
+// The first `text` in the head from `from` on; npos where there is none.
+size_t head_find(std::string_view text, size_t from)
 {
-    size_t best = end;
-    for (std::string_view marker : {std::string_view("<us-references-cited"), std::string_view("<references-cited"),
-                                    std::string_view("<B560")}) {
-        size_t at = from;
-        while (at < to) {
-            size_t span = std::min(end, to + marker.size()) - at;
-            auto* hit = static_cast<const char*>(memmem(win + at, span, marker.data(), marker.size()));
-            if (hit == nullptr)
-                break;
-            size_t pos = static_cast<size_t>(hit - win);
-            size_t behind = pos + marker.size();
-            if (pos >= to || pos >= best)
-                break;
-            if (behind < end && (is_blank(win[behind]) || win[behind] == '>' || win[behind] == '/')) {
-                best = pos;
-                name = marker.substr(1);
-                break;
-            }
-            at = pos + 1;
-        }
-    }
-    return best;
+    if (from >= head.size())
+        return std::string::npos;
+    auto* hit = static_cast<const char*>(memmem(head.data() + from, head.size() - from, text.data(), text.size()));
+    return hit == nullptr ? std::string::npos : static_cast<size_t>(hit - head.data());
 }
 
-// Passes over the element named `name` whose start tag begins at wpos, to the end of
-// its end tag, and counts its newlines. False when the text ends first.
-bool pass_element(std::string_view name, long long& newlines)
+// The citations in the head, from `from` on, replaced by their newlines.
+void drop_citations(size_t from, bool v25)
 {
+    struct element {
+        std::string_view open, close;
+    };
+    static constexpr element v4_names[] = {{"<us-references-cited", "</us-references-cited"},
+                                           {"<references-cited", "</references-cited"}};
+    static constexpr element v25_names[] = {{"<B560", "</B560"}};
+    for (const element& e : v25 ? std::span<const element>(v25_names) : std::span<const element>(v4_names)) {
+        for (size_t at = head_find(e.open, from); at != std::string::npos; at = head_find(e.open, at + 1)) {
+            size_t behind = at + e.open.size();
+            if (behind >= head.size() || !(is_blank(head[behind]) || head[behind] == '>'))
+                continue;
+            size_t end = head_find(e.close, behind);
+            if (end == std::string::npos)
+                break;
+            size_t gt = head.find('>', end);
+            if (gt == std::string::npos)
+                break;
+            auto newlines = newlines_in(head.data() + at, gt + 1 - at);
+            head.replace(at, gt + 1 - at, static_cast<size_t>(newlines), '\n');
+        }
+    }
+}
+
+// Gathers the head from wpos: the document up to the end of its bibliographic data
+// and of the abstracts right behind it (or up to the root's end tag, where that
+// comes first). Sets `ended` when the root's end tag was met.
+bool gather_head(std::string& root, bool& ended)
+{
+    gathering = true;
+    head.clear();
+    head_from = wpos;
+    if (!find_root(root))
+        return doc_no == 1 ? stop("no patent grant document") : cut_short();
+    bool v25 = root == "PATDOC";
+    if (root != "us-patent-grant" && !v25)
+        return stop(document() + " is '" + root + "', not a patent grant");
+    size_t root_at = head.size() + (wpos - head_from);
+    std::string_view part = v25 ? "SDOBI" : "us-bibliographic-data-grant";
+    std::string_view abstract = v25 ? "SDOAB" : "abstract";
+    ended = false;
     for (;;) {
-        auto* gt = static_cast<const char*>(std::memchr(win + wpos, '>', wlen - wpos));
-        if (gt != nullptr) {
-            size_t at = static_cast<size_t>(gt - win);
-            newlines += newlines_in(wpos, at);
-            bool empty = at > wpos && win[at - 1] == '/';
-            wpos = at + 1;
-            if (empty)
-                return true;
+        met m = scan_to_end_tag(part, root);
+        if (m == met::next_document || m == met::text_end)
+            return cut_short();
+        if (m == met::root_end) {
+            ended = true;
             break;
         }
-        newlines += newlines_in(wpos, wlen);
-        wpos = wlen;
-        if (!more(wpos))
-            return false;
-    }
-    std::string close = "</" + std::string(name);
-    for (;;) {
-        auto* hit = static_cast<const char*>(memmem(win + wpos, wlen - wpos, close.data(), close.size()));
-        if (hit == nullptr) {
-            size_t safe = wlen - std::min(wlen - wpos, close.size() - 1);
-            newlines += newlines_in(wpos, safe);
-            wpos = safe;
-            if (!more(wpos))
-                return false;
-            continue;
-        }
-        size_t at = static_cast<size_t>(hit - win);
-        newlines += newlines_in(wpos, at);
-        wpos = at + close.size();
+        // Abstracts right behind: blanks, then "<abstract".
         for (;;) {
-            if (wpos == wlen && !more(wpos))
-                return false;
-            if (!is_blank(win[wpos]))
+            have(1);
+            if (wpos == wlen || !is_blank(win[wpos]))
                 break;
-            newlines += win[wpos] == '\n';
-            ++wpos;
+            advance(wpos + 1);
         }
-        if (win[wpos] == '>') {
-            ++wpos;
-            return true;
-        }
-    }
-}
-
-// The parser's own reason, with the line of the file.
-bool not_well_formed(long long first_line)
-{
-    XML_Error code = XML_GetErrorCode(parser);
-    if (code == XML_ERROR_NO_MEMORY)
-        throw std::bad_alloc();
-    long long line = first_line + static_cast<long long>(XML_GetCurrentLineNumber(parser)) - 1;
-    return stop(document() + " is not well-formed: " + XML_ErrorString(code) + " at line " + std::to_string(line));
-}
-
-// Feeds the parser the document's head from wpos, in pieces, with the citations
-// passed over, until it stops itself or fails. `first_line` is the document's first
-// line in the file; on return wpos stands where the parser stopped, and lines counts
-// the newlines before it.
-bool parse_head(long long doc_abs, long long first_line)
-{
-    // The bytes of the text passed over (citations) less the newlines fed for them:
-    // the parser's byte index plus this is the offset in the document.
-    long long passed = 0;
-    for (;;) {
-        if (wlen - wpos < piece + 32 && !weof) {
-            more(wpos > lookback ? wpos - lookback : 0);
-            continue;
-        }
-        if (wpos == wlen)
-            return grant_where() == grant_stage::prolog && doc_no == 1 ? stop("no patent grant document")
-                                                                         : cut_short();
-        size_t end = std::min(wlen, wpos + piece);
-        std::string_view name;
-        size_t cite = grant_where() == grant_stage::head ? find_citations(wpos, end, wlen, name) : wlen;
-        size_t feed_to = cite < end ? cite : end;
-        XML_Status status = XML_Parse(parser, win + wpos, static_cast<int>(feed_to - wpos), XML_FALSE);
-        wpos = feed_to;
-        if (status == XML_STATUS_ERROR) {
-            if (grant_where() == grant_stage::not_grant)
-                return stop(document() + " is '" + grant_root() + "', not a patent grant");
-            return not_well_formed(first_line);
-        }
-        if (status == XML_STATUS_SUSPENDED)
+        have(abstract.size() + 2);
+        std::string_view ahead(win + wpos, wlen - wpos);
+        if (ahead.size() < abstract.size() + 2 || ahead[0] != '<' || ahead.substr(1, abstract.size()) != abstract)
             break;
-        if (cite < end) {
-            size_t from = wpos;
-            long long newlines = 0;
-            long long before = win_abs;
-            if (!pass_element(name, newlines))
-                return cut_short();
-            long long skipped = win_abs + static_cast<long long>(wpos) - (before + static_cast<long long>(from));
-            std::string fill(static_cast<size_t>(newlines), '\n');
-            status = XML_Parse(parser, fill.data(), static_cast<int>(fill.size()), XML_FALSE);
-            if (status == XML_STATUS_ERROR)
-                return not_well_formed(first_line);
-            passed += skipped - newlines;
-        }
+        char behind = ahead[abstract.size() + 1];
+        if (!(is_blank(behind) || behind == '>'))
+            break;
+        part = abstract;
     }
-    // Stopped at the first element behind the head, or at the root's end tag: its
-    // start in the window (or, were it no longer there, the bytes fed last).
-    long long at = doc_abs + static_cast<long long>(XML_GetCurrentByteIndex(parser)) + passed - win_abs;
-    size_t stop_at = at < 0 ? 0 : std::min(static_cast<size_t>(at), wpos);
-    lines = first_line + static_cast<long long>(XML_GetCurrentLineNumber(parser)) - 2;
-    if (grant_where() == grant_stage::ended) {
-        size_t tag_end = std::min(wpos, stop_at + static_cast<size_t>(XML_GetCurrentByteCount(parser)));
-        lines += newlines_in(stop_at, tag_end);
-        wpos = tag_end;
-    } else {
-        wpos = stop_at;
-    }
+    head.append(win + head_from, wpos - head_from);
+    gathering = false;
+    drop_citations(root_at, v25);
+    if (!ended)
+        head.append("</").append(root).append(">");
     return true;
 }
 
-// Passes over the document's bulk, from wpos, to the end of the root's end tag.
-bool pass_bulk()
-{
-    const std::string& root = grant_root();
-    std::string close = "</" + root;
-    for (;;) {
-        // The last two bytes of the window wait for the bytes behind them, unless the
-        // text ends there.
-        size_t limit = weof ? wlen : wlen - std::min<size_t>(wlen - wpos, 2);
-        size_t at = scan_bulk(win, wpos, limit, root[0], lines);
-        if (at >= limit) {
-            wpos = limit;
-            if (!more(wpos) && wpos == wlen)
-                return cut_short();
-            continue;
-        }
-        wpos = at;
-        have(std::max<size_t>(close.size() + 1, 6));
-        std::string_view ahead(win + wpos, wlen - wpos);
-        if (ahead.size() >= 6 && ahead.substr(0, 5) == "<?xml" && (is_blank(ahead[5]) || ahead[5] == '?'))
-            return cut_short();
-        if (ahead.substr(0, close.size()) == close) {
-            size_t p = wpos + close.size();
-            for (;;) {
-                if (p == wlen) {
-                    size_t offset = p - wpos;
-                    if (!more(wpos))
-                        return cut_short();
-                    p = wpos + offset;
-                }
-                if (!is_blank(win[p]))
-                    break;
-                ++p;
-            }
-            if (win[p] == '>') {
-                lines += newlines_in(wpos, p);
-                wpos = p + 1;
-                return true;
-            }
-        }
-        ++wpos;
-    }
-}
-
-// The next document, up to its end tag, with its checks; false at the end of the
-// week (xml_error empty) or where it stops short.
+// The next document, up to its end tag, with its checks, and its records; false at
+// the end of the week (xml_error empty) or where it stops short.
 bool next_document()
 {
-    if (!skip_blanks())
-        return doc_no == 0 ? stop("no patent grant document") : false;
+    for (;;) {
+        while (wpos < wlen && is_blank(win[wpos]))
+            advance(wpos + 1);
+        if (wpos < wlen)
+            break;
+        if (!more())
+            return doc_no == 0 ? stop("no patent grant document") : false;
+    }
     ++doc_no;
-    if (XML_ParserReset(parser, nullptr) != XML_TRUE)
-        throw std::bad_alloc();
-    grant_begin(parser);
-    long long doc_abs = win_abs + static_cast<long long>(wpos);
     long long first_line = lines + 1;
-    if (!parse_head(doc_abs, first_line))
+    std::string root;
+    bool ended;
+    if (!gather_head(root, ended))
         return false;
-    return grant_where() == grant_stage::ended || pass_bulk();
+    std::string reason;
+    size_t offset;
+    if (!grant_parse(head.data(), head.size(), reason, offset)) {
+        long long line = first_line + newlines_in(head.data(), std::min(offset, head.size()));
+        return stop(document() + " is not well-formed: " + reason + " at line " + std::to_string(line));
+    }
+    if (!ended && scan_to_end_tag(root, root) != met::end_tag)
+        return cut_short();
+    grant_records(records);
+    return true;
 }
 
 } // namespace
@@ -356,10 +357,11 @@ bool xml_text(const char* bytes, size_t n)
 
 void xml_start(const char* first, size_t n, bool ended, xml_source from)
 {
-    if (parser == nullptr) {
-        parser = XML_ParserCreate(nullptr);
-        if (parser == nullptr)
+    if (!window) {
+        window = page_aligned(window_block + window_slack);
+        if (!window)
             throw std::bad_alloc();
+        win = window.get();
     }
     source = from;
     size_t skip = n >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -369,9 +371,11 @@ void xml_start(const char* first, size_t n, bool ended, xml_source from)
     wpos = 0;
     wlen = n;
     weof = ended;
-    win_abs = 0;
     lines = 0;
     doc_no = 0;
+    head.clear();
+    gathering = false;
+    head_from = 0;
     records.clear();
     record_at = 0;
     week_over = false;
@@ -389,16 +393,15 @@ const char* xml_next_record()
             week_over = true;
             return nullptr;
         }
-        grant_records(records);
     }
     const char* rec = records.data() + record_at;
     record_at += 80;
     return rec;
 }
 
-// ---- the bulk scan
+// ---- the scan for end tags
 
-size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char initial, long long& newlines)
+size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char first, char second, long long& newlines)
 {
     long long n = 0;
     size_t i = from;
@@ -406,7 +409,8 @@ size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char initial, 
         char c = text[i];
         if (c == '\n')
             ++n;
-        else if (c == '<' && ((text[i + 1] == '/' && text[i + 2] == initial) || (text[i + 1] == '?' && text[i + 2] == 'x')))
+        else if (c == '<' && ((text[i + 1] == '/' && (text[i + 2] == first || text[i + 2] == second)) ||
+                              (text[i + 1] == '?' && text[i + 2] == 'x')))
             break;
     }
     newlines += n;
@@ -416,10 +420,11 @@ size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char initial, 
 #if defined(__SSE2__)
 // Sixteen bytes a step; the newlines are counted a byte for each of the sixteen
 // places and summed every 255 steps, before a place can count past 255.
-size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, long long& newlines)
+size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char first, char second, long long& newlines)
 {
     const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), query = _mm_set1_epi8('?');
-    const __m128i x = _mm_set1_epi8('x'), first = _mm_set1_epi8(initial), newline = _mm_set1_epi8('\n');
+    const __m128i x = _mm_set1_epi8('x'), one = _mm_set1_epi8(first), other = _mm_set1_epi8(second);
+    const __m128i newline = _mm_set1_epi8('\n');
     size_t i = from;
     while (i + 16 <= to) {
         __m128i counts = _mm_setzero_si128();
@@ -428,33 +433,35 @@ size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, lo
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
             __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 2));
             __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, lt),
-                                        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, slash), _mm_cmpeq_epi8(c, first)),
+                                        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, slash),
+                                                                   _mm_or_si128(_mm_cmpeq_epi8(c, one), _mm_cmpeq_epi8(c, other))),
                                                      _mm_and_si128(_mm_cmpeq_epi8(b, query), _mm_cmpeq_epi8(c, x))));
             if (_mm_movemask_epi8(hit) != 0) [[unlikely]] {
                 __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
                 newlines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-                return scan_bulk_scalar(text, i, to, initial, newlines);
+                return scan_bulk_scalar(text, i, to, first, second, newlines);
             }
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(a, newline));
         }
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         newlines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
-    return scan_bulk_scalar(text, i, to, initial, newlines);
+    return scan_bulk_scalar(text, i, to, first, second, newlines);
 }
 #else
-size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, long long& newlines)
+size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char first, char second, long long& newlines)
 {
-    return scan_bulk_scalar(text, from, to, initial, newlines);
+    return scan_bulk_scalar(text, from, to, first, second, newlines);
 }
 #endif
 
 #if XML_SCAN_AVX2
-[[gnu::target("avx2")]] size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char initial,
+[[gnu::target("avx2")]] size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char first, char second,
                                               long long& newlines)
 {
     const __m256i lt = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/'), query = _mm256_set1_epi8('?');
-    const __m256i x = _mm256_set1_epi8('x'), first = _mm256_set1_epi8(initial), newline = _mm256_set1_epi8('\n');
+    const __m256i x = _mm256_set1_epi8('x'), one = _mm256_set1_epi8(first), other = _mm256_set1_epi8(second);
+    const __m256i newline = _mm256_set1_epi8('\n');
     size_t i = from;
     while (i + 32 <= to) {
         __m256i counts = _mm256_setzero_si256();
@@ -464,13 +471,14 @@ size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, lo
             __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2));
             __m256i hit = _mm256_and_si256(
                 _mm256_cmpeq_epi8(a, lt),
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b, slash), _mm256_cmpeq_epi8(c, first)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b, slash),
+                                                 _mm256_or_si256(_mm256_cmpeq_epi8(c, one), _mm256_cmpeq_epi8(c, other))),
                                 _mm256_and_si256(_mm256_cmpeq_epi8(b, query), _mm256_cmpeq_epi8(c, x))));
             if (!_mm256_testz_si256(hit, hit)) [[unlikely]] {
                 __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
                 newlines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
-                return scan_bulk_scalar(text, i, to, initial, newlines);
+                return scan_bulk_scalar(text, i, to, first, second, newlines);
             }
             counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(a, newline));
         }
@@ -478,14 +486,34 @@ size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, lo
         newlines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) + _mm256_extract_epi64(sums, 2) +
                     _mm256_extract_epi64(sums, 3);
     }
-    return scan_bulk_sse2(text, i, to, initial, newlines);
+    return scan_bulk_sse2(text, i, to, first, second, newlines);
 }
 #else
-size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char initial, long long& newlines)
+size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char first, char second, long long& newlines)
 {
-    return scan_bulk_sse2(text, from, to, initial, newlines);
+    return scan_bulk_sse2(text, from, to, first, second, newlines);
 }
 #endif
+
+// Sixteen bytes a step, counted a byte for each place and summed every 255 steps.
+static long long newlines_in(const char* p, size_t n)
+{
+    long long count = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        __m128i counts = _mm_setzero_si128();
+        for (int steps = 0; steps < 255 && i + 16 <= n; ++steps, i += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), newline));
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == '\n';
+    return count;
+}
 
 static bulk_scan chosen_scan()
 {

@@ -24,14 +24,14 @@ const char* xml_next_record();
 // not well-formed or cut short. Empty while the week goes on. Set by xml_next_record.
 extern std::string xml_error;
 
-// The bulk of a document (the description, the claims) is passed over by a plain scan
-// for the root's end tag. Returns the first position from `from` up to `to` where "</"
-// and the root's first letter `initial`, or "<?x" (the next document's declaration),
-// begin in `text`, or `to` where none does, and adds the newlines before it to
-// `newlines`. Reads up to 34 bytes behind `to`.
-using bulk_scan = size_t (*)(const char* text, size_t from, size_t to, char initial, long long& newlines);
+// The scan that finds end tags without parsing (the end of a document's bibliographic
+// data, its abstract, its root). Returns the first position from `from` up to `to`
+// where "</" and the letter `first` or `second`, or "<?x" (the next document's
+// declaration), begin in `text`, or `to` where none does, and adds the newlines before
+// it to `newlines`. Reads up to 2 bytes behind `to`.
+using bulk_scan = size_t (*)(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
 // The scan for the processor, chosen once; and each version, for the tests.
 extern const bulk_scan scan_bulk;
-size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char initial, long long& newlines);
-size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char initial, long long& newlines);
-size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char initial, long long& newlines);
+size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
+size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
+size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
