@@ -125,6 +125,7 @@ int openall()
 
 static void close_input()
 {
+    tape_stop_reading();
     if (pIn != nullptr)
         std::fclose(pIn);
     pIn = nullptr;

@@ -120,6 +120,7 @@ static bool mapped;
 
 void tape_start()
 {
+    tape_stop_reading();
     std::memset(&tape_rec, 0, sizeof tape_rec);
     dat_path.clear();
     tape_may_go_on = nullptr;
@@ -491,6 +492,21 @@ static bool may_go_on()
 {
     return tape_may_go_on == nullptr || tape_may_go_on();
 }
+// What the reading that a thread unpacks ahead asks instead: the run's own state is
+// the run's thread's alone.
+static bool may_go_on_ahead()
+{
+    return unpack_ahead_may_go_on();
+}
+// Asked before each read of the tape file: may_go_on, or may_go_on_ahead while the
+// thread that unpacks ahead reads.
+static bool (*go_on)() = may_go_on;
+
+void tape_stop_reading()
+{
+    unpack_ahead_stop();
+    go_on = may_go_on;
+}
 
 // A read that a signal interrupts is no failure of the tape: it is tried again,
 // unless the run is to stop. Nor is a tape on a descriptor that does not block (a
@@ -511,7 +527,7 @@ static size_t read_resumed(char* to, size_t room, bool& stopped)
                 return n; // the wait failed: the tape's failure, by its errno
         }
         std::clearerr(pIn);
-        if (!may_go_on()) {
+        if (!go_on()) {
             stopped = true;
             return n;
         }
@@ -528,7 +544,7 @@ static size_t read_resumed(char* to, size_t room, bool& stopped)
 static size_t read_tape_bytes(char* to, size_t room, long long& read, long long expected, bool& eof,
                               std::string& failure)
 {
-    bool stopped = !may_go_on();
+    bool stopped = !go_on();
     size_t n = stopped ? 0 : read_resumed(to, room, stopped);
     read += static_cast<long long>(n);
     if (stopped) {
@@ -559,7 +575,15 @@ static size_t read_text(char* to, size_t room)
 {
     if (packing == tape_packing::none)
         return read_tape_bytes(to, room, tape_read, tape_expected, tape_eof, tape_failure);
-    return unpack(to, room, tape_eof, tape_failure);
+    if (!unpack_ahead_running())
+        return unpack(to, room, tape_eof, tape_failure);
+    // A run that is to stop takes no more of what the thread unpacked.
+    if (!may_go_on()) {
+        tape_failure = tape_stopped;
+        tape_eof = true;
+        return 0;
+    }
+    return unpack_ahead(to, room, tape_eof, tape_failure);
 }
 
 // Refills the block until it holds at least `want` bytes not yet handed out, or the
@@ -622,7 +646,13 @@ void choose_layout(layout_request request)
         fill(4);
     packing = packing_of(tape_buf + tape_pos, tape_len - tape_pos);
     if (packing != tape_packing::none) {
+        // A regular file is unpacked ahead by a thread, which asks its own stop flag
+        // before each read.
+        bool regular = tape_expected >= 0;
+        go_on = regular ? may_go_on_ahead : may_go_on;
         unpack_start(packing, tape_buf + tape_pos, tape_len - tape_pos, tape_eof, read_file_bytes);
+        if (regular && !unpack_ahead_start())
+            go_on = may_go_on;
         tape_pos = tape_len = tape_headroom;
         tape_eof = false;
     }

@@ -76,6 +76,9 @@ void choose_layout(layout_request request);
 
 // Sets the reader's state afresh for a new run (empty record, not finished).
 void tape_start();
+// Stops whatever reads the tape file behind the reader (the thread that unpacks a
+// zip or gzip tape ahead) and waits for it; called before the tape file is closed.
+void tape_stop_reading();
 // Reads the next non-empty record into tape_rec; returns its text length (1..80) or -1.
 int read_rec();
 // A set of main tags by their numbers, as check_main_tags gives them: bit i stands

@@ -25,3 +25,16 @@ void unpack_start(tape_packing packing, const char* first, size_t n, bool ended,
 // compressed data, an archive that is refused) sets `failure` to its reason and comes
 // behind the text unpacked before it.
 size_t unpack(char* to, size_t room, bool& eof, std::string& failure);
+
+// Unpacking ahead, on a thread of its own (unpack_ahead.cpp), once unpack_start has
+// been called with a source that reads a regular file and asks unpack_ahead_may_go_on
+// before each read. False when no thread could be started: unpack is then called by
+// the reader itself.
+bool unpack_ahead_start();
+bool unpack_ahead_running();
+// False once the thread is to stop; asked by the thread's source.
+bool unpack_ahead_may_go_on();
+// As unpack, from the blocks the thread has unpacked; waits for the next one.
+size_t unpack_ahead(char* to, size_t room, bool& eof, std::string& failure);
+// Stops the thread, at the end of its block, and waits for it; nothing when none runs.
+void unpack_ahead_stop();
