@@ -1,7 +1,9 @@
 // Writes a synthetic weekly tape file for the benchmarks: a header record, then patent
-// after patent until the tape holds at least SIZE bytes of records.
+// after patent until the tape holds at least SIZE bytes of records; or, with --xml or
+// --xml25, a weekly XML grant file of at least SIZE bytes (xml_week.h).
 //
 //   make_tape [--dense] [--lines | --crlf] SIZE PATH
+//   make_tape --xml | --xml25 [--big-description BYTES] SIZE PATH
 //
 //   SIZE      in bytes, or with a suffix K, M or G (powers of 2); it counts 80 bytes for
 //             every record, whatever the layout, so that the same SIZE and profile give
@@ -10,6 +12,11 @@
 //             30 lines
 //   --lines   the line layout: one record a line, trailing blanks cut, ended by LF
 //   --crlf    the line layout with lines ended by CR LF
+//   --xml     a week of v4.7 us-patent-grant documents (2022 onwards), SIZE bytes at least
+//   --xml25   a week of v2.5 PATDOC documents (2002 to 2004), SIZE bytes at least
+//   --big-description BYTES
+//             with --xml or --xml25: the second document's description takes BYTES
+//             (K, M or G as for SIZE) at least
 //
 // The realistic tape (no --dense) looks like a real weekly file where it matters for
 // speed: every patent has its PATN, INVT, ASSG, CLAS and ABST groups, and the groups
@@ -33,6 +40,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml_week.h"
 
 namespace {
 
@@ -543,21 +552,63 @@ bool parse_size(const char* text, uint64_t& size)
 
 const char usage[] =
     "usage: make_tape [--dense] [--lines | --crlf] SIZE PATH\n"
+    "       make_tape --xml | --xml25 [--big-description BYTES] SIZE PATH\n"
     "  SIZE     bytes of 80-byte records, or with K, M or G; the same in either layout\n"
     "  --dense  front pages only: PATN, INVT, ASSG, CLAS and ABST groups\n"
     "  --lines  one record a line, trailing blanks cut, ended by LF\n"
-    "  --crlf   one record a line, ended by CR LF\n";
+    "  --crlf   one record a line, ended by CR LF\n"
+    "  --xml    a weekly XML grant file of v4.7 documents, SIZE bytes at least\n"
+    "  --xml25  a weekly XML grant file of v2.5 documents, SIZE bytes at least\n"
+    "  --big-description BYTES\n"
+    "           the second XML document's description takes BYTES at least\n";
+
+// The XML week into `path`; returns the exit status.
+int write_xml(const xml_week_options& options, const char* path)
+{
+    FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    xml_week_counts counts = write_xml_week(options, [out](const char* p, size_t n) {
+        return std::fwrite(p, 1, n, out) == n;
+    });
+    if (counts.stopped || std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno ? errno : EIO));
+        std::fclose(out);
+        return 1;
+    }
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno ? errno : EIO));
+        return 1;
+    }
+    std::printf("%s: %" PRIu64 " bytes, %" PRIu64 " documents (%" PRIu64 " design)\n", path, counts.bytes,
+                counts.documents, counts.designs);
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool dense = false;
+    int xml_version = 0; // 0: a record tape
+    uint64_t big_description = 0;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
         std::string_view opt = argv[arg];
         if (opt == "--dense") {
             dense = true;
+        } else if (opt == "--xml") {
+            xml_version = 47;
+        } else if (opt == "--xml25") {
+            xml_version = 25;
+        } else if (opt == "--big-description") {
+            if (arg + 1 == argc || !parse_size(argv[arg + 1], big_description)) {
+                std::fprintf(stderr, "make_tape: --big-description needs a size\n%s", usage);
+                return 2;
+            }
+            ++arg;
         } else if (opt == "--lines") {
             line_layout = true;
         } else if (opt == "--crlf") {
@@ -574,6 +625,21 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* path = argv[arg + 1];
+    if (xml_version != 0 && (dense || line_layout)) {
+        std::fprintf(stderr, "make_tape: --xml and --xml25 take no record layout or profile\n%s", usage);
+        return 2;
+    }
+    if (xml_version == 0 && big_description > 0) {
+        std::fprintf(stderr, "make_tape: --big-description needs --xml or --xml25\n%s", usage);
+        return 2;
+    }
+    if (xml_version != 0) {
+        xml_week_options options;
+        options.version = xml_version;
+        options.size = size;
+        options.big_description = static_cast<size_t>(big_description);
+        return write_xml(options, path);
+    }
     tape_out = std::fopen(path, "wb");
     if (tape_out == nullptr) {
         std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno));
