@@ -1,6 +1,7 @@
 // Micro-benchmarks of the record reader (record tapes and line files), the tag
 // recognition, the FMS output and the audit, on tapes held in memory (fmemopen), so
-// that they time the code and not the file system.
+// that they time the code and not the file system; and of two XML parsers, expat and
+// pugixml, on the converted heads of synthetic grant documents.
 //
 //   build/bench/bench/tape2fms_micro [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
@@ -13,12 +14,16 @@
 
 #include <malloc.h>
 
+#include <expat.h>
+#include <pugixml.hpp>
+
 #include "audit/audit.h"
 #include "output/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 
 #include "../fuzz/records.h"
+#include "xml_week.h"
 
 namespace {
 
@@ -345,6 +350,149 @@ void BM_audit_type_runs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * runs);
 }
 BENCHMARK(BM_audit_type_runs)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// ---- XML parsers on the heads of grant documents
+
+// The part of each document of a synthetic v4.7 week that a conversion reads: from the
+// start of the document through </abstract> (through </us-bibliographic-data-grant>
+// where there is no abstract, as in a design document), without the citations
+// (<us-references-cited>, most of the bibliographic bytes, which no record takes),
+// closed by the root's end tag. The heads stand one after another in `text`.
+struct grant_heads {
+    std::string text;
+    std::vector<std::string_view> heads;
+    size_t document_bytes = 0; // of the whole documents the heads are taken from
+};
+
+const grant_heads& bench_heads()
+{
+    static const grant_heads heads = [] {
+        xml_week_options options;
+        options.version = 47;
+        options.size = 24 << 20; // about 300 documents
+        const std::string week = xml_week(options);
+        grant_heads h;
+        std::vector<size_t> lengths;
+        for (size_t at = week.find("<?xml"); at != std::string::npos;) {
+            size_t next = week.find("<?xml", at + 1);
+            std::string_view doc(week.data() + at, (next == std::string::npos ? week.size() : next) - at);
+            h.document_bytes += doc.size();
+            std::string_view end_tag = "</abstract>";
+            size_t end = doc.find(end_tag);
+            if (end == std::string_view::npos) {
+                end_tag = "</us-bibliographic-data-grant>";
+                end = doc.find(end_tag);
+            }
+            end += end_tag.size();
+            size_t cut = doc.find("<us-references-cited>");
+            const std::string_view cut_end = "</us-references-cited>";
+            size_t cut_to = doc.find(cut_end) + cut_end.size();
+            size_t before = h.text.size();
+            h.text.append(doc.substr(0, cut));
+            h.text.append(doc.substr(cut_to, end - cut_to));
+            h.text.append("\n</us-patent-grant>\n");
+            lengths.push_back(h.text.size() - before);
+            at = next;
+        }
+        size_t at = 0;
+        for (size_t n : lengths) {
+            h.heads.emplace_back(h.text.data() + at, n);
+            at += n;
+        }
+        return h;
+    }();
+    return heads;
+}
+
+void report_heads(benchmark::State& state, const grant_heads& h)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(h.text.size()));
+    const auto docs = static_cast<double>(h.heads.size());
+    state.counters["documents"] = docs;
+    state.counters["head_bytes"] = static_cast<double>(h.text.size()) / docs;
+    state.counters["document_bytes"] = static_cast<double>(h.document_bytes) / docs;
+}
+
+// What the expat handlers count: trivial work, so that the parse itself is timed.
+struct expat_counts {
+    long elements = 0;
+    long text_bytes = 0;
+};
+
+void XMLCALL expat_start(void* data, const XML_Char*, const XML_Char**)
+{
+    ++static_cast<expat_counts*>(data)->elements;
+}
+
+void XMLCALL expat_end(void* data, const XML_Char*)
+{
+    ++static_cast<expat_counts*>(data)->elements;
+}
+
+void XMLCALL expat_text(void* data, const XML_Char*, int len)
+{
+    static_cast<expat_counts*>(data)->text_bytes += len;
+}
+
+// Parses one head with a parser fresh from XML_ParserCreate or XML_ParserReset, which
+// also drops the handlers; true when the head is well-formed.
+bool expat_parse(XML_Parser parser, expat_counts& counts, std::string_view head)
+{
+    XML_SetUserData(parser, &counts);
+    XML_SetElementHandler(parser, expat_start, expat_end);
+    XML_SetCharacterDataHandler(parser, expat_text);
+    bool ok = XML_Parse(parser, head.data(), static_cast<int>(head.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserReset(parser, nullptr);
+    return ok;
+}
+
+void BM_xml_heads_expat(benchmark::State& state)
+{
+    const grant_heads& h = bench_heads();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    expat_counts counts;
+    for (std::string_view head : h.heads)
+        if (!expat_parse(parser, counts, head)) {
+            state.SkipWithError("expat: a head is not well-formed");
+            XML_ParserFree(parser);
+            return;
+        }
+    for (auto _ : state) {
+        for (std::string_view head : h.heads)
+            benchmark::DoNotOptimize(expat_parse(parser, counts, head));
+        benchmark::DoNotOptimize(counts);
+    }
+    XML_ParserFree(parser);
+    report_heads(state, h);
+}
+BENCHMARK(BM_xml_heads_expat)->Unit(benchmark::kMillisecond);
+
+// pugixml parses in place and writes into the text: the heads are copied afresh into
+// a scratch buffer before each round, outside the timing.
+void BM_xml_heads_pugixml(benchmark::State& state)
+{
+    const grant_heads& h = bench_heads();
+    std::string scratch = h.text;
+    pugi::xml_document doc;
+    for (std::string_view head : h.heads) {
+        char* at = scratch.data() + (head.data() - h.text.data());
+        if (!doc.load_buffer_inplace(at, head.size(), pugi::parse_default)) {
+            state.SkipWithError("pugixml: a head is not well-formed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(scratch.data(), h.text.data(), h.text.size());
+        state.ResumeTiming();
+        for (std::string_view head : h.heads) {
+            char* at = scratch.data() + (head.data() - h.text.data());
+            benchmark::DoNotOptimize(doc.load_buffer_inplace(at, head.size(), pugi::parse_default).status);
+        }
+    }
+    report_heads(state, h);
+}
+BENCHMARK(BM_xml_heads_pugixml)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
