@@ -13,9 +13,10 @@ rm -rf "$dir/corpus" "$dir/artifacts"
 mkdir -p "$dir/corpus" "$dir/artifacts"
 log=$dir/fuzz.log
 status=0
-# New inputs go to corpus; seeds holds the seed tapes written by the build.
+# New inputs go to corpus; seeds holds the seed tapes written by the build, and
+# tests/data/xml the real published grant documents.
 "$dir/fuzz_tape" -max_total_time=60 -close_fd_mask=3 -timeout=10 -dict=fuzz/tape.dict \
-  -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$dir/seeds" \
+  -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$dir/seeds" tests/data/xml \
   >"$log" 2>&1 || status=$?
 
 artifacts=("$dir"/artifacts/*)

@@ -92,6 +92,67 @@ std::string gzip_full_header(const std::string& gz)
     return head + gz.substr(10);
 }
 
+// A v4 grant document with every path the converter takes, and the parts it passes
+// over: citations and a description.
+std::string v4_grant(const std::string& number)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE us-patent-grant SYSTEM \"us-patent-grant-v47-2022-02-17.dtd\" [ ]>\n"
+           "<us-patent-grant lang=\"EN\" dtd-version=\"v4.7 2022-02-17\">\n"
+           "<us-bibliographic-data-grant>\n"
+           "<publication-reference><document-id><country>US</country><doc-number>" + number +
+           "</doc-number><kind>B2</kind><date>20230103</date></document-id></publication-reference>\n"
+           "<classification-national><country>US</country><main-classification>707  7</main-classification>"
+           "<further-classification>707  8</further-classification></classification-national>\n"
+           "<invention-title id=\"d2e43\">Reel for <i>winding</i> tape &#x2014; with a hub of 5&#x3bc;m "
+           "<![CDATA[<sic>]]> and more words than one record holds, so that it wraps</invention-title>\n"
+           "<us-references-cited><us-citation><patcit num=\"00001\"><document-id><doc-number>7844851"
+           "</doc-number></document-id></patcit></us-citation></us-references-cited>\n"
+           "<us-parties><us-applicants><us-applicant sequence=\"001\" app-type=\"applicant\">"
+           "<addressbook><orgname>Reel Works</orgname></addressbook></us-applicant></us-applicants>\n"
+           "<inventors><inventor sequence=\"001\"><addressbook><last-name>Doe</last-name>"
+           "<first-name>Jane Q.</first-name><address><street>1 Main St.</street><city>Duluth</city>"
+           "<state>MN</state><postcode>55802</postcode><country>US</country></address></addressbook>"
+           "</inventor><inventor sequence=\"002\"><addressbook><last-name>Rupp</last-name>"
+           "<suffix>Jr.</suffix><address><city>Lochau</city><country>AT</country></address>"
+           "</addressbook></inventor></inventors></us-parties>\n"
+           "<assignees><assignee><addressbook><orgname>Reel Works, Inc.</orgname><address>"
+           "<city>Chicago</city><state>IL</state><country>US</country></address></addressbook>"
+           "</assignee></assignees>\n"
+           "</us-bibliographic-data-grant>\n"
+           "<abstract id=\"abstract\"><p id=\"p-0001\" num=\"0000\">A tape is wound onto a reel "
+           "at constant tension, H<sub>2</sub>O &amp; all.</p></abstract>\n"
+           "<description id=\"description\"><p id=\"p-0002\">The hub <figref>FIG. 1</figref> "
+           "turns.</p></description>\n"
+           "<claims id=\"claims\"><claim id=\"CLM-00001\" num=\"00001\"><claim-text>A reel."
+           "</claim-text></claim></claims>\n"
+           "</us-patent-grant>\n";
+}
+
+// A v2.5 grant document, with ISO named entities.
+std::string v25_grant(const std::string& number)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE PATDOC SYSTEM \"ST32-US-Grant-025xml.dtd\" [\n"
+           "<!ENTITY US06336130-20020101-D00000.TIF SYSTEM \"US06336130-20020101-D00000.TIF\" NDATA TIF>\n"
+           "]>\n<PATDOC DTD=\"2.5\" STATUS=\"Build 20020101\">\n<SDOBI>\n"
+           "<B100><B110><DNUM><PDAT>" + number + "</PDAT></DNUM></B110>"
+           "<B140><DATE><PDAT>20020101</PDAT></DATE></B140></B100>\n"
+           "<B500><B520><B521><PDAT>709202</PDAT></B521><B522><PDAT>709201</PDAT></B522></B520>"
+           "<B540><STEXT><PDAT>&ldquo;Arrangement&rdquo; at 5 &deg;C in &mgr;m</PDAT></STEXT></B540>"
+           "<B560><B561><PCIT><DOC><DNUM><PDAT>5825759</PDAT></DNUM></DOC></PCIT></B561></B560></B500>\n"
+           "<B700><B720><B721><PARTY-US><NAM><FNM><PDAT>Thanh Van</PDAT></FNM><SNM><STEXT><PDAT>Do"
+           "</PDAT></STEXT></SNM></NAM><ADR><CITY><PDAT>Oslo</PDAT></CITY><CTRY><PDAT>NO</PDAT>"
+           "</CTRY></ADR></PARTY-US></B721></B720>\n"
+           "<B730><B731><PARTY-US><NAM><ONM><STEXT><PDAT>Telefonaktiebolaget LM Ericsson</PDAT>"
+           "</STEXT></ONM></NAM><ADR><CITY><PDAT>Stockholm</PDAT></CITY></ADR></PARTY-US></B731>"
+           "</B730></B700>\n</SDOBI>\n"
+           "<SDOAB><BTEXT><PARA ID=\"P-00001\" LVL=\"0\"><PTEXT><PDAT>A system &amp; method "
+           "&nosuch; with <HIL><ITALIC>agents</ITALIC></HIL>.</PDAT></PTEXT></PARA></BTEXT></SDOAB>\n"
+           "<SDODE><BRFSUM><PARA><PTEXT><PDAT>More.</PDAT></PTEXT></PARA></BRFSUM></SDODE>\n"
+           "</PATDOC>\n";
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> seed_tapes()
@@ -156,6 +217,19 @@ std::vector<std::pair<std::string, std::string>> seed_tapes()
         {"crlf_lines_too_long",
          weekly_lines(concat({patent("05376800"), {"DETD", "PAR  " + x75, "PAR  " + x75 + "x"}}), "\r\n")},
     };
+    // XML weekly files: a week of v4 grants, a design patent and a gap among them;
+    // a v2.5 week; the v4 week zipped; a document cut short; one not a grant.
+    const std::string xml_week = v4_grant("11540449") + v4_grant("11540451") + v4_grant("D1000000");
+    archives::zip_entry xml_entry;
+    xml_entry.text = xml_week;
+    std::vector<std::pair<std::string, std::string>> xml = {
+        {"xml_v4_week", "\xEF\xBB\xBF\n" + xml_week},
+        {"xml_v25_week", v25_grant("06336130") + v25_grant("06336131")},
+        {"xml_v4_zipped", archives::zip({xml_entry})},
+        {"xml_cut_short", xml_week.substr(0, xml_week.size() - 40)},
+        {"xml_not_a_grant", v4_grant("11540449") + "<?xml version=\"1.0\"?>\n<us-patent-application/>\n"},
+    };
     plain.insert(plain.end(), packed.begin(), packed.end());
+    plain.insert(plain.end(), xml.begin(), xml.end());
     return plain;
 }
