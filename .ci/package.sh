@@ -37,11 +37,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] || fail "no Section"
 [ -n "$(field Description)" ] || fail "no Description"
-# The C and C++ runtime and ISA-L, and nothing else.
+# The C and C++ runtime, ISA-L and pugixml, and nothing else.
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort)
-[ "$names" = "$(printf '%s\n' libc6 libgcc-s1 libisal2 libstdc++6)" ] ||
-  fail "Depends is not the C++ runtime and ISA-L alone: $depends"
+[ "$names" = "$(printf '%s\n' libc6 libgcc-s1 libisal2 libpugixml1v5 libstdc++6)" ] ||
+  fail "Depends is not the C++ runtime, ISA-L and pugixml alone: $depends"
 echo "   $(field Package) $(field Version), Depends: $depends"
 
 # Exactly the program, its manual page and its licence, under /usr; the package has

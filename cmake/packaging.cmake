@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# Runtime dependencies: the C and C++ runtime and ISA-L, which the program links. dpkg-shlibdeps
+# Runtime dependencies: the C and C++ runtime, ISA-L and pugixml, which the program links. dpkg-shlibdeps
 # (which CPack runs with the help of file) derives them with their least versions;
 # without it the versions installed here are the safe lower bounds.
 find_program(TAPE2FMS_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -62,7 +62,7 @@ if(TAPE2FMS_DPKG_SHLIBDEPS AND TAPE2FMS_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(tape2fms_depends "")
-  foreach(lib libc6 libgcc-s1 libisal2 libstdc++6)
+  foreach(lib libc6 libgcc-s1 libisal2 libpugixml1v5 libstdc++6)
     execute_process(COMMAND dpkg-query -W -f=\${Version} ${lib}
                     OUTPUT_VARIABLE lib_version ERROR_QUIET RESULT_VARIABLE lib_rc)
     # Upstream part only: no epoch, no Debian revision.
