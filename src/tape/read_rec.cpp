@@ -1004,6 +1004,7 @@ static inline int lay_line(const char* line, size_t length)
     std::memcpy(tape_rec.fullrec, rec, 80);
     int length = finish_record();
     if (length == 3 && std::memcmp(rec, "WKU ", 4) == 0) {
+        tape_rec.fullrec[3] = ' ';
         tape_rec.fullrec[4] = '\0';
         tape_rec.fullrec[5] = '\0';
         length = 4;

@@ -56,6 +56,7 @@ long long doc_no;
 // The head of the document being read: what has left the window, while `gathering`,
 // and win[head_from..wpos) behind it.
 std::string head;
+std::string head_as_read; // the head before it was parsed
 bool gathering;
 size_t head_from;
 // The records of the document being handed out, and the next of them.
@@ -264,6 +265,38 @@ void drop_citations(size_t from, bool v25)
     }
 }
 
+// Passes over what may stand between two elements without being one: blanks,
+// comments and processing instructions. False when the text ends inside one of them.
+bool pass_blanks_and_notes()
+{
+    for (;;) {
+        have(1);
+        if (wpos == wlen)
+            return true;
+        if (is_blank(win[wpos])) {
+            advance(wpos + 1);
+            continue;
+        }
+        std::string_view end;
+        if (starts_here("<!--"))
+            end = "-->";
+        else if (starts_here("<?"))
+            end = "?>";
+        else
+            return true;
+        for (;;) {
+            auto* hit = static_cast<const char*>(memmem(win + wpos, wlen - wpos, end.data(), end.size()));
+            if (hit != nullptr) {
+                advance(static_cast<size_t>(hit - win) + end.size());
+                break;
+            }
+            advance(wlen - std::min<size_t>(wlen - wpos, end.size() - 1));
+            if (!more())
+                return false;
+        }
+    }
+}
+
 // Gathers the head from wpos: the document up to the end of its bibliographic data
 // and of the abstracts right behind it (or up to the root's end tag, where that
 // comes first). Sets `ended` when the root's end tag was met.
@@ -289,13 +322,10 @@ bool gather_head(std::string& root, bool& ended)
             ended = true;
             break;
         }
-        // Abstracts right behind: blanks, then "<abstract".
-        for (;;) {
-            have(1);
-            if (wpos == wlen || !is_blank(win[wpos]))
-                break;
-            advance(wpos + 1);
-        }
+        // Abstracts right behind: blanks, comments and processing instructions, then
+        // "<abstract".
+        if (!pass_blanks_and_notes())
+            return cut_short();
         have(abstract.size() + 2);
         std::string_view ahead(win + wpos, wlen - wpos);
         if (ahead.size() < abstract.size() + 2 || ahead[0] != '<' || ahead.substr(1, abstract.size()) != abstract)
@@ -333,8 +363,11 @@ bool next_document()
         return false;
     std::string reason;
     size_t offset;
+    // The parser changes the head in place (line ends, the ends of names and
+    // values): the lines of a fault are counted in the head as it was.
+    head_as_read.assign(head);
     if (!grant_parse(head.data(), head.size(), reason, offset)) {
-        long long line = first_line + newlines_in(head.data(), std::min(offset, head.size()));
+        long long line = first_line + newlines_in(head_as_read.data(), std::min(offset, head_as_read.size()));
         return stop(document() + " is not well-formed: " + reason + " at line " + std::to_string(line));
     }
     if (!ended && scan_to_end_tag(root, root) != met::end_tag)
