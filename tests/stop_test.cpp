@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../fuzz/archives.h"
 #include "../fuzz/memory_run.h"
 #include "base/block.h"
 #include "harness.h"
@@ -167,12 +168,31 @@ bool waits_on_terminal(int pid, int fd)
     return false;
 }
 
+// How the tape of a signal case holds its week.
+enum class week_kind { records, lines, xml_zipped };
+
 struct signal_case {
     const char* name;
     int sig;
-    bool lines;     // the tape is a line file, else a record tape
+    week_kind kind;
     bool from_pipe; // the tape comes through standard input, else from a file
 };
+
+// An XML week of `count` short grant documents, numbered from 11540000, zipped.
+std::string zipped_xml_week(int count)
+{
+    std::string week;
+    for (int i = 0; i < count; ++i)
+        week += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<us-patent-grant>\n<us-bibliographic-data-grant>\n"
+                "<publication-reference><document-id><doc-number>" + std::to_string(11540000 + i) +
+                "</doc-number><date>20230103</date></document-id></publication-reference>\n"
+                "<invention-title>Reel for winding tape</invention-title>\n</us-bibliographic-data-grant>\n"
+                "<abstract><p>A tape is wound onto a reel at constant tension.</p></abstract>\n"
+                "<description><p>The hub turns.</p></description>\n</us-patent-grant>\n";
+    archives::zip_entry entry;
+    entry.text = week;
+    return archives::zip({entry});
+}
 
 class Signals : public testing::TestWithParam<signal_case> {};
 
@@ -193,7 +213,9 @@ void feed_all(const harness::started& s, const std::string& bytes)
 TEST_P(Signals, TakeTheRunBackAndEndByTheSignal)
 {
     const signal_case& c = GetParam();
-    const std::string tape = c.lines ? harness::many_patent_lines(20000) : harness::many_patents(20000);
+    const std::string tape = c.kind == week_kind::lines        ? harness::many_patent_lines(20000)
+                             : c.kind == week_kind::xml_zipped ? zipped_xml_week(40000)
+                                                               : harness::many_patents(20000);
     harness::invocation inv = on_files(c.from_pipe ? "" : tape, fms_before, rpt_before);
     if (c.from_pipe) {
         inv.args[0] = "-";
@@ -223,11 +245,14 @@ TEST_P(Signals, TakeTheRunBackAndEndByTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Signals,
-                         testing::Values(signal_case{"sigint_records_pipe", SIGINT, false, true},
-                                         signal_case{"sigterm_lines_pipe", SIGTERM, true, true},
-                                         signal_case{"sigint_records_file", SIGINT, false, false},
-                                         signal_case{"sigterm_lines_file", SIGTERM, true, false},
-                                         signal_case{"sighup_records_file", SIGHUP, false, false}),
+                         testing::Values(signal_case{"sigint_records_pipe", SIGINT, week_kind::records, true},
+                                         signal_case{"sigterm_lines_pipe", SIGTERM, week_kind::lines, true},
+                                         signal_case{"sigint_records_file", SIGINT, week_kind::records, false},
+                                         signal_case{"sigterm_lines_file", SIGTERM, week_kind::lines, false},
+                                         signal_case{"sighup_records_file", SIGHUP, week_kind::records, false},
+                                         // Unpacked ahead by a thread of its own.
+                                         signal_case{"sigint_zipped_xml_file", SIGINT, week_kind::xml_zipped, false},
+                                         signal_case{"sigterm_zipped_xml_pipe", SIGTERM, week_kind::xml_zipped, true}),
                          harness::case_name{});
 
 // A week whose FMS file, report and screen each take more than a pipe holds: every
