@@ -53,7 +53,8 @@ class Faults : public testing::TestWithParam<fault_case> {};
 
 // Both files hold text before the run. Compared with a good run of the same tape,
 // a failing run appends the whole run or nothing, never rewrites, never touches the
-// tape, and exits with 1.
+// tape, and exits with 1 when it appended nothing, 3 when it appended the week but
+// the screen failed.
 TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
 {
     const fault_case& c = GetParam();
@@ -68,7 +69,7 @@ TEST_P(Faults, SayWhyExitOneAndKeepEarlierBytes)
                  {"t.rpt", rpt_before},
                  {"tapes/t.tape", one_patent}};
     auto r = harness::run(inv);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.fms_gets == appended::whole_run ? 3 : 1);
     EXPECT_EQ(r.out, c.out.value_or(good.out));
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.tape, one_patent);
@@ -82,6 +83,8 @@ const std::string device_full = "tape2fms: /dev/full: No space left on device\n"
 const std::string input_is_output = "tape2fms: t.tape: input file is output file\n";
 const std::string first_line = "First    patent is 5376800\n";
 const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+// The same, behind a line that does not name the tape.
+const std::string week_nothing_appended = "tape2fms: t.tape: nothing appended to t.fms and t.rpt\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Faults,
@@ -91,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         // device holds what it took; only the regular file is named.
         fault_case{"fms_device_full", "t.tape", "/dev/full", "t.rpt", appended::nothing,
                    appended::nothing, first_line,
-                   starting + device_full + "tape2fms: nothing appended to t.rpt\n"},
+                   starting + device_full + "tape2fms: t.tape: nothing appended to t.rpt\n"},
         fault_case{"report_device_full", "t.tape", "t.fms", "/dev/full", appended::nothing,
                    appended::nothing, std::nullopt,
-                   starting + device_full + "tape2fms: nothing appended to t.fms\n"},
+                   starting + device_full + "tape2fms: t.tape: nothing appended to t.fms\n"},
         fault_case{"both_devices_full", "t.tape", "/dev/full", "/dev/full", appended::nothing,
                    appended::nothing, first_line, starting + device_full},
         // A folder opens for reading but cannot be read: nothing is appended.
@@ -368,7 +371,7 @@ TEST(Faults, OutOfMemoryIsReportedNotAborted)
     inv.data_limit = 8L << 20;
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: out of memory\n" + nothing_appended);
+    EXPECT_EQ(r.err, starting + "tape2fms: out of memory\n" + week_nothing_appended);
     EXPECT_EQ(r.fms, "");
     EXPECT_EQ(r.rpt, "");
     EXPECT_EQ(r.out.substr(0, 26), "First D  patent is D100000");
@@ -536,7 +539,7 @@ TEST(FmsWrites, ManyBlocksInOrderAndAFailedWriteTakesTheRunBack)
     inv.file_limit = 700000;
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n" + nothing_appended);
+    EXPECT_EQ(r.err, starting + "tape2fms: t.fms: File too large\n" + week_nothing_appended);
     EXPECT_EQ(r.fms, "");
     EXPECT_EQ(r.rpt, "");
     // The screen shows the audit up to where the run stopped, well before the end.

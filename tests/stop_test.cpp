@@ -33,6 +33,8 @@ const std::string starting = "\nStarting the DATA transfer NOW *****\n";
 const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
 const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
 const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+// The same, behind a line that does not name the tape.
+const std::string week_nothing_appended = "tape2fms: t.tape: nothing appended to t.fms and t.rpt\n";
 
 // A run that ends with status 1, nothing on standard output and err on standard
 // error, and leaves both files as they were.
@@ -89,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ulimit -f: the write that would pass the limit fails, and the program is not
         // ended by SIGXFSZ.
         stop_case{"fms_beyond_the_file_size_limit", [] { return harness::many_patents(3000); }, fms_before,
-                  rpt_before, 500'000, "tape2fms: t.fms: File too large\n" + nothing_appended},
+                  rpt_before, 500'000, "tape2fms: t.fms: File too large\n" + week_nothing_appended},
         stop_case{"files_created_by_the_run", [] { return harness::many_patents(3000); }, "", "", 500'000,
-                  "tape2fms: t.fms: File too large\n" + nothing_appended},
+                  "tape2fms: t.fms: File too large\n" + week_nothing_appended},
         // The report's only write is at its close, behind the whole listing.
         stop_case{"report_fails_at_its_close", [] { return harness::many_patents(2); }, fms_before, long_report,
-                  4096, "tape2fms: t.rpt: File too large\n" + nothing_appended},
+                  4096, "tape2fms: t.rpt: File too large\n" + week_nothing_appended},
         stop_case{"invalid_number_at_patent_1",
                   [] { return with_field(harness::many_patents(3), 0, "X4100000"); },
                   fms_before, rpt_before, 0,
@@ -233,7 +235,8 @@ TEST_P(Signals, TakeTheRunBackAndEndByTheSignal)
     kill(s.pid, c.sig);
     auto r = harness::finish(s);
     ASSERT_EQ(r.status, 128 + c.sig) << "the run ended before the signal";
-    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
+    EXPECT_EQ(r.err, starting + "tape2fms: " + (c.from_pipe ? "-" : "t.tape") +
+                         ": interrupted; nothing appended to t.fms and t.rpt\n");
     EXPECT_TRUE(harness::same_text(r.fms, fms_before));
     EXPECT_TRUE(harness::same_text(r.rpt, rpt_before));
 
@@ -301,7 +304,7 @@ TEST_P(UnreadOutputs, DoNotHoldAnInterruptedRun)
     kill(s.pid, SIGINT);
     auto r = harness::finish(s);
     ASSERT_EQ(r.status, 128 + SIGINT);
-    EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to " + c.taken_back + "\n");
+    EXPECT_EQ(r.err, starting + "tape2fms: t.tape: interrupted; nothing appended to " + c.taken_back + "\n");
     if (c.taken_back.find("t.fms") != std::string::npos) {
         EXPECT_EQ(r.fms, fms_before);
     }
@@ -375,7 +378,7 @@ TEST(EarlyStops, AFileCutByAnotherProgramIsNotFilledUp)
     EXPECT_EQ(r.err, starting + "tape2fms: -: invalid patent number 'X5376801' in patent 2\n"
                                 "tape2fms: t.fms: cannot take back this run's lines: the file became shorter "
                                 "during the run\n"
-                                "tape2fms: nothing appended to t.rpt\n");
+                                "tape2fms: -: nothing appended to t.rpt\n");
     EXPECT_EQ(r.fms, "");
     EXPECT_EQ(r.rpt, rpt_before);
 }
@@ -415,14 +418,14 @@ TEST_P(FilesCutDuringTheRun, AreNotCutBackOverTheirEarlierBytes)
     ASSERT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.rpt, rpt_before);
     if (c.taken_back) {
-        EXPECT_EQ(r.err, starting + "tape2fms: interrupted; nothing appended to t.fms and t.rpt\n");
+        EXPECT_EQ(r.err, starting + "tape2fms: -: interrupted; nothing appended to t.fms and t.rpt\n");
         EXPECT_TRUE(harness::same_text(r.fms, fms_before));
         return;
     }
     EXPECT_EQ(r.err, starting +
                          "tape2fms: t.fms: cannot take back this run's lines: the file became shorter "
                          "during the run\n"
-                         "tape2fms: interrupted; nothing appended to t.rpt\n");
+                         "tape2fms: -: interrupted; nothing appended to t.rpt\n");
     // What the file holds is what the cut left, then the run's listing from one of
     // its blocks on, whole blocks written behind the cut: nothing of it was cut away.
     ASSERT_EQ(r.fms.substr(0, c.cut_to), fms_before.substr(0, c.cut_to));
@@ -619,9 +622,9 @@ TEST(Injected, ASignalAtABadMomentTakesTheRunBack)
     };
     for (const moment& m :
          {moment{"as_the_files_are_completed", "TAPE2FMS_SIGINT_AT_DUP=1", short_week, {},
-                 starting + "10 bytes\rtape2fms: interrupted; nothing appended to t.fms and t.rpt\n"},
+                 starting + "10 bytes\rtape2fms: t.tape: interrupted; nothing appended to t.fms and t.rpt\n"},
           moment{"before_a_write_that_waits", "TAPE2FMS_SIGINT_BEFORE_FULL_WRITE=1", week_of_gaps(), {"t.fms"},
-                 starting + "tape2fms: interrupted; nothing appended to t.rpt\n"}}) {
+                 starting + "tape2fms: t.tape: interrupted; nothing appended to t.rpt\n"}}) {
         SCOPED_TRACE(m.name);
         harness::invocation inv = on_files(m.tape, fms_before, rpt_before);
         inv.fifos = m.fifos;

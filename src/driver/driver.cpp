@@ -16,12 +16,17 @@
 #include <vector>
 
 #include "audit/audit.h"
+#include "driver/weeks.h"
 #include "output/output.h"
 #include "sections/sections.h"
 #include "tape/tape.h"
 
 std::string fms_path;
 std::string rpt_path;
+std::string fms_part;
+std::string rpt_part;
+int fms_fd_real = -1;
+int rpt_fd_real = -1;
 int rtncode;
 layout_request layout_option;
 bool quiet;
@@ -39,6 +44,11 @@ static bool signals_armed;
 // its end or over its first bytes. Such a run is refused without a word; its exit
 // status tells.
 static bool errors_muted;
+// The last line told on standard error named the tape: a "nothing appended" line
+// behind it need not name it again.
+static bool told_tape;
+// Set once the run's week is in both files for good.
+static bool week_appended;
 
 // Writes to standard error, unless it is one of the run's files.
 [[gnu::format(printf, 1, 2)]] static void tell(const char* format, ...)
@@ -49,13 +59,31 @@ static bool errors_muted;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
+    told_tape = false;
+}
+
+// The files the run opens as its FMS file and its report file: the parts of a week
+// of a many-week run, or the files themselves. Opening and writing fail on these, and
+// are told by their names.
+static const std::string& fms_file()
+{
+    return fms_part.empty() ? fms_path : fms_part;
+}
+static const std::string& rpt_file()
+{
+    return rpt_part.empty() ? rpt_path : rpt_part;
 }
 
 void start_run()
 {
     fms_path.clear();
     rpt_path.clear();
+    fms_part.clear();
+    rpt_part.clear();
+    fms_fd_real = rpt_fd_real = -1;
     rtncode = 0;
+    told_tape = false;
+    week_appended = false;
     layout_option = layout_request::automatic;
     quiet = false;
     appending = false;
@@ -86,6 +114,7 @@ void warn(const std::string& what, const char* reason)
 {
     out_flush(screen);
     tell("tape2fms: %s: %s\n", what.c_str(), reason);
+    told_tape = what == dat_path;
 }
 
 void write_banner()
@@ -106,18 +135,18 @@ int openall()
         warn(dat_path, std::strerror(err));
         ++rtncode;
     }
-    if (!out_open(pFms, fms_path.c_str())) {
+    if (!out_open(pFms, fms_file().c_str())) {
         int err = errno;
-        out_printf(screen, "CAN'T OPEN OUTPUT FILE *******  %s\n", fms_path.c_str());
-        warn(fms_path, std::strerror(err));
+        out_printf(screen, "CAN'T OPEN OUTPUT FILE *******  %s\n", fms_file().c_str());
+        warn(fms_file(), std::strerror(err));
         ++rtncode;
     }
-    if (!out_open(out, rpt_path.c_str())) {
+    if (!out_open(out, rpt_file().c_str())) {
         int err = errno;
         out_flush(screen);
         if (!quiet)
-            tell("CAN'T OPEN REPORT FILE *******  %s\n", rpt_path.c_str());
-        warn(rpt_path, std::strerror(err));
+            tell("CAN'T OPEN REPORT FILE *******  %s\n", rpt_file().c_str());
+        warn(rpt_file(), std::strerror(err));
         ++rtncode;
     }
     return rtncode;
@@ -169,8 +198,10 @@ static bool tape_written(const struct stat& tape, const struct stat& output)
 // file and returns false.
 static bool files_distinct()
 {
+    // The week of a many-week run is checked against the FMS file and the report
+    // file themselves, not against its parts.
     const std::string* paths[] = {&dat_path, &fms_path, &rpt_path};
-    const int fds[] = {fileno(pIn), pFms.fd, out.fd};
+    const int fds[] = {fileno(pIn), fms_fd_real >= 0 ? fms_fd_real : pFms.fd, rpt_fd_real >= 0 ? rpt_fd_real : out.fd};
     struct stat st[3];
     for (int i = 0; i < 3; ++i)
         if (fstat(fds[i], &st[i]) != 0) {
@@ -208,14 +239,26 @@ static bool files_distinct()
 // One run at a time appends to a file: the FMS file is locked first, then the report
 // file. Then the sizes they start from are noted, for a run that stops early to cut
 // them back to.
+bool lock_output(out_file& f, const std::string& path)
+{
+    if (out_lock(f))
+        return true;
+    if (errno == EWOULDBLOCK)
+        warn(path, "in use by another run");
+    else
+        warn(path, (std::string("cannot lock: ") + std::strerror(errno)).c_str());
+    return false;
+}
+
+// The parts of a week of a many-week run are the run's own: the run of many weeks
+// holds the locks of the files themselves.
 static bool lock_and_measure()
 {
-    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
-        if (!out_lock(*f)) {
-            warn(*path, "in use by another run");
-            return false;
-        }
-    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+    if (fms_part.empty())
+        for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+            if (!lock_output(*f, *path))
+                return false;
+    for (auto [f, path] : {std::pair{&pFms, &fms_file()}, std::pair{&out, &rpt_file()}})
         if (!out_note_start(*f)) {
             warn(*path, std::strerror(errno));
             return false;
@@ -259,7 +302,7 @@ static void on_stop_signal(int sig)
 // ignored, as the one who started it asked: under nohup a hangup does not stop the
 // run, nor does a Ctrl-C meant for the foreground stop a run started in the
 // background of a script.
-static void arm_stop_signals()
+void arm_stop_signals()
 {
     struct sigaction act {};
     act.sa_handler = on_stop_signal;
@@ -308,26 +351,36 @@ static bool run_may_go_on()
 // Cuts both output files back to the sizes they started from and says which files
 // are as they were. A file that is no regular file (a device, a pipe) keeps what it
 // got, since nothing can be taken from it, and gets nothing more.
+// The line names the tape, unless the line before it did: so that in a log of many
+// weeks each stop says which week it was.
 static void take_back()
 {
     std::string names;
-    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}}) {
-        if (!out_can_take_back(*f)) {
-            out_drop(*f);
+    const std::string* shown[] = {&fms_path, &rpt_path};
+    const std::string* files[] = {&fms_file(), &rpt_file()};
+    out_file* outputs[] = {&pFms, &out};
+    for (int i = 0; i < 2; ++i) {
+        out_file& f = *outputs[i];
+        if (!out_can_take_back(f)) {
+            out_drop(f);
             continue;
         }
-        if (const char* why = out_take_back(*f)) {
-            warn(*path, (std::string("cannot take back this run's lines: ") + why).c_str());
+        if (const char* why = out_take_back(f)) {
+            warn(*files[i], (std::string("cannot take back this run's lines: ") + why).c_str());
             continue;
         }
-        names += (names.empty() ? "" : " and ") + *path;
+        names += (names.empty() ? "" : " and ") + *shown[i];
     }
     out_flush(screen);
-    std::string line = stop_signal != 0 ? "tape2fms: interrupted" : "";
+    std::string line = stop_signal != 0 ? "interrupted" : "";
     if (!names.empty())
-        line += (line.empty() ? "tape2fms: nothing appended to " : "; nothing appended to ") + names;
-    if (!line.empty())
-        tell("%s\n", line.c_str());
+        line += (line.empty() ? "nothing appended to " : "; nothing appended to ") + names;
+    if (!line.empty()) {
+        if (told_tape && stop_signal == 0)
+            tell("tape2fms: %s\n", line.c_str());
+        else
+            tell("tape2fms: %s: %s\n", dat_path.c_str(), line.c_str());
+    }
     appending = false;
     if (stop_signal != 0)
         alarm_every(0);
@@ -345,11 +398,11 @@ static bool told_early_stop()
     if (!tape_error.empty() || invalid_patent)
         out_drop(pFms);
     if (!out_finish(pFms)) {
-        warn(fms_path, std::strerror(pFms.err));
+        warn(fms_file(), std::strerror(pFms.err));
         return true;
     }
     if (out_failed(out)) {
-        warn(rpt_path, std::strerror(out.err));
+        warn(rpt_file(), std::strerror(out.err));
         return true;
     }
     if (!tape_error.empty()) {
@@ -388,7 +441,12 @@ static int end_run()
         // ever. A screen that fails costs neither file; it is told at the end.
         if (!out_finish(out)) {
             if (stop_signal == 0)
-                warn(rpt_path, std::strerror(out.err));
+                warn(rpt_file(), std::strerror(out.err));
+        } else if (const out_file* lost = out_sync(pFms) ? (out_sync(out) ? nullptr : &out) : &pFms) {
+            // Exit 0 says the week is on the disk: a file that cannot be brought
+            // there has failed as a write fails.
+            if (stop_signal == 0)
+                warn(lost == &pFms ? fms_file() : rpt_file(), std::strerror(lost->err));
         } else {
             out_flush(screen);
             whole = hold_stop_signals();
@@ -396,6 +454,7 @@ static int end_run()
     }
     if (!whole)
         take_back();
+    week_appended = whole;
     close_files();
     return whole ? 0 : 1;
 }
@@ -536,6 +595,43 @@ static int run_files()
     return transfer();
 }
 
+int convert_week_into_parts(const std::string& tape, const weeks_request& request, const std::string& fms_part_path,
+                            const std::string& rpt_part_path, int fms_fd, int rpt_fd)
+{
+    bool was_quiet = quiet;
+    layout_request layout = layout_option;
+    start_run();
+    quiet = was_quiet;
+    layout_option = layout;
+    if (quiet) {
+        out_discard(screen);
+        tell_short_record = false;
+    }
+    dat_path = tape;
+    fms_path = request.fms;
+    rpt_path = request.rpt;
+    fms_part = fms_part_path;
+    rpt_part = rpt_part_path;
+    fms_fd_real = fms_fd;
+    rpt_fd_real = rpt_fd;
+    int status;
+    try {
+        status = run_files();
+    } catch (const std::bad_alloc&) {
+        out_flush(screen);
+        tell("tape2fms: out of memory\n");
+        if (appending)
+            take_back();
+        close_files();
+        status = 1;
+    }
+    if (!out_flush(screen)) {
+        tell("tape2fms: standard output: %s\n", std::strerror(screen.err));
+        status = status == 0 && week_appended ? 3 : (status == 0 ? 1 : status);
+    }
+    return status;
+}
+
 static const char help_text[] =
     "Usage: tape2fms [-q] [--lines | --records] TAPE FMS RPT\n"
     "Converts a weekly patent full-text tape file into a labelled listing (the FMS file)\n"
@@ -571,13 +667,56 @@ static const char help_text[] =
 // Takes the options from the command line, left to right, and gathers the paths.
 // An argument that begins with "-" and is not "-" itself is an option, up to "--".
 // Returns -1 to go on, or the exit status of an option that ends the program at once.
+static int usage_error(const char* what)
+{
+    std::fprintf(stderr,
+                 "tape2fms: %s\n"
+                 "Try 'tape2fms --help' for more information.\n",
+                 what);
+    return 2;
+}
+
+// The options of a run of many weeks; `many` once --fms or --rpt is given.
+static weeks_request many_weeks;
+static bool many, jobs_given, temp_dir_given;
+
+// An option that takes the next argument as its value.
+static int take_value(int argc, char** argv, int& i, std::string& value)
+{
+    if (i + 1 >= argc)
+        return usage_error((std::string("option '") + argv[i] + "' needs a value").c_str());
+    value = argv[++i];
+    return -1;
+}
+
 static int take_options(int argc, char** argv, std::vector<std::string>& paths)
 {
     bool options_end = false;
+    many = jobs_given = temp_dir_given = false;
+    many_weeks = weeks_request{};
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        std::string value;
         if (options_end || arg.size() < 2 || arg[0] != '-') {
             paths.emplace_back(arg);
+        } else if (arg == "--fms" || arg == "--rpt") {
+            if (int status = take_value(argc, argv, i, arg == "--fms" ? many_weeks.fms : many_weeks.rpt); status >= 0)
+                return status;
+            many = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            if (int status = take_value(argc, argv, i, value); status >= 0)
+                return status;
+            char* end = nullptr;
+            errno = 0;
+            unsigned long n = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || n == 0 || n > 4096 || value[0] == '-')
+                return usage_error(("-j takes a number of weeks from 1 to 4096, not '" + value + "'").c_str());
+            many_weeks.jobs = n;
+            jobs_given = true;
+        } else if (arg == "--temp-dir") {
+            if (int status = take_value(argc, argv, i, many_weeks.temp_dir); status >= 0)
+                return status;
+            temp_dir_given = true;
         } else if (arg == "--") {
             options_end = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -593,13 +732,16 @@ static int take_options(int argc, char** argv, std::vector<std::string>& paths)
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else {
-            std::fprintf(stderr,
-                         "tape2fms: unknown option '%s'\n"
-                         "Try 'tape2fms --help' for more information.\n",
-                         argv[i]);
-            return 2;
+            return usage_error((std::string("unknown option '") + argv[i] + "'").c_str());
         }
     }
+    if (many && (many_weeks.fms.empty() || many_weeks.rpt.empty()))
+        return usage_error("--fms and --rpt go together, each with its path");
+    if (many && paths.empty())
+        return usage_error("--fms and --rpt need at least one TAPE");
+    if (!many && (jobs_given || temp_dir_given))
+        return usage_error("-j and --temp-dir go with --fms and --rpt");
+    many_weeks.tapes = paths;
     return -1;
 }
 
@@ -643,6 +785,9 @@ int tape2fms_main(int argc, char** argv)
         status = take_options(argc, argv, paths);
         if (status >= 0) {
             // --help or --version, or an unknown option.
+        } else if (many) {
+            status = run_weeks(many_weeks);
+            week_appended = status == 0;
         } else if (quiet && paths.size() != 3) {
             std::fputs("tape2fms: --quiet needs the three paths TAPE FMS RPT\n"
                        "Try 'tape2fms --help' for more information.\n",
@@ -701,9 +846,12 @@ int tape2fms_main(int argc, char** argv)
     }
     // An interrupted run has told why it ended; the screen it may have cut off
     // short is no failure of its own.
+    // Exit 1 says nothing was appended: a run that appended its week and then lost
+    // its screen exits 3, so that a wrapper that runs a failed week again does not
+    // append it twice.
     if (!out_flush(screen) && stop_signal == 0) {
         tell("tape2fms: standard output: %s\n", std::strerror(screen.err));
-        status = 1;
+        status = status == 0 && week_appended ? 3 : (status == 0 ? 1 : status);
     }
     std::set_new_handler(nullptr);
     std::free(memory_reserve);

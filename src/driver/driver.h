@@ -4,12 +4,22 @@
 #include <cstdio>
 #include <string>
 
+#include "output/output.h"
 #include "tape/tape.h"
 
 // The paths of the FMS file and the report file (the tape's is dat_path). Held
 // whole, whatever their length; set from the command line or by getpath.
 extern std::string fms_path;
 extern std::string rpt_path;
+// A week converted into parts for a run of many weeks (weeks.cpp): the files the run
+// appends to in place of fms_path and rpt_path, which its messages still name but
+// for the opening and writing of the parts; and the descriptors of the FMS file and
+// the report file themselves, which the tape must be neither of. Empty and -1 in a
+// run of one week.
+extern std::string fms_part;
+extern std::string rpt_part;
+extern int fms_fd_real;
+extern int rpt_fd_real;
 // Files openall could not open in this run.
 extern int rtncode;
 // The tape layout asked for by --lines or --records; automatic without them.
@@ -33,6 +43,12 @@ void write_banner();
 // The run on open files: header search, banner, dispatch loop, closing, run report.
 // Closes the tape file, the FMS file and the report file; returns the exit status.
 int transfer();
+// Takes the lock of an output file for the run, or tells why it cannot: in use by
+// another run, or the lock's own failure.
+bool lock_output(out_file& f, const std::string& path);
+// From here on an interrupt (SIGINT, SIGTERM, SIGHUP) stops the run where it stands,
+// so that it can be taken back.
+void arm_stop_signals();
 // A whole run from the command line; returns the exit status. Never exits.
 int tape2fms_main(int argc, char** argv);
 // The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP), 0 when none did:

@@ -79,10 +79,10 @@ bool out_lock(out_file& f)
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return true;
     while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return false;
+        if (errno == ENOLCK || errno == EINVAL)
+            return true; // no locks here: the run goes on unlocked
         if (errno != EINTR)
-            return true; // no locks here (ENOLCK, EINVAL): the run goes on unlocked
+            return false; // another run holds it (EWOULDBLOCK), or the lock failed
     }
     return true;
 }
@@ -353,6 +353,22 @@ bool out_finish(out_file& f)
     // the descriptor: closing a copy tells what closing the file would.
     int copy = dup(f.fd);
     if (copy < 0 || close(copy) != 0) {
+        f.err = errno;
+        return false;
+    }
+    return true;
+}
+
+bool out_sync(out_file& f)
+{
+    if (f.err != 0)
+        return false;
+    struct stat st;
+    if (!f.own_fd || f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    while (fdatasync(f.fd) != 0) {
+        if (errno == EINTR)
+            continue;
         f.err = errno;
         return false;
     }

@@ -62,8 +62,9 @@ void out_to_memory(out_file& f, std::string* sink);
 // Makes f drop every byte written to it (the screen of a quiet run).
 void out_discard(out_file& f);
 // Takes this run's lock on f when it is a regular file, so that no other run appends
-// to it at the same time. False with errno EWOULDBLOCK when another run holds it; a
-// file system that has no locks is no reason to stop.
+// to it at the same time. False with errno EWOULDBLOCK when another run holds it, or
+// with the errno of a lock that failed otherwise; a file system that has no locks
+// (ENOLCK, EINVAL) is no reason to stop.
 bool out_lock(out_file& f);
 // Notes the size f starts from when it is a regular file; false with errno set when
 // the file's state cannot be read.
@@ -83,6 +84,10 @@ bool out_flush(out_file& f);
 // report what a close would: false when any of it failed (f.err holds the reason).
 // The file stays open, so that the run can still be taken back.
 bool out_finish(out_file& f);
+// Brings what has been written to a regular file onto the disk (fdatasync), so that
+// a run that reports success has its lines there; false when that fails (f.err holds
+// the reason). Anything else (a device, a pipe, memory) has nothing to bring.
+bool out_sync(out_file& f);
 // Drops what f still holds unwritten, in its block and in its thread's: nothing more
 // of the run goes to f. What was written stays; errors already met are kept.
 void out_drop(out_file& f);

@@ -1,0 +1,428 @@
+// Many weeks in one run: every tape converted, in the order given, into one FMS file
+// and one report file, with the files and the screen that one run per week would
+// give.
+//
+// Each week is converted by a worker process of its own, the one-week run as it
+// stands, into parts of its own in a private folder: its FMS part, its report part,
+// and its screen and standard error (one part for both where the run's two streams are
+// one file, as on a console, so that their lines keep their turns). Up to `jobs`
+// workers run at once; the run itself appends the weeks in their order, each whole,
+// as soon as each is ready, while it holds the locks of both files from start to
+// end. A week that fails stops the run: the weeks before it stay, nothing of it or of
+// the weeks behind it is appended. An interrupt takes back the week being appended;
+// the weeks appended before it stay, each whole. The parts are removed as each week
+// is appended, and all of them at every stop.
+#include "driver/weeks.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/block.h"
+#include "driver/driver.h"
+#include "output/output.h"
+
+namespace {
+
+struct week {
+    std::string tape;
+    pid_t pid = -1;
+    bool ended = false; // the worker has ended; `status` is its wait status
+    int status = 0;
+};
+
+std::vector<week> weeks;
+std::string part_folder;
+bool one_stream; // standard output and standard error are one open file
+size_t running;
+size_t started;
+size_t appended;
+
+std::string part(size_t i, const char* kind)
+{
+    return part_folder + "/" + std::to_string(i + 1) + "." + kind;
+}
+
+void remove_parts(size_t i)
+{
+    for (const char* kind : {"fms", "rpt", "out", "err"})
+        unlink(part(i, kind).c_str());
+}
+
+// The worker of week i: the one-week run into its parts. It takes no signal of the
+// console, which the run decides for it, and it ends with the run, however that ends.
+[[noreturn]] void be_worker(size_t i, pid_t run, const weeks_request& request, int fms_fd, int rpt_fd)
+{
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != run)
+        _exit(1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
+        std::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int screen_fd = open(part(i, "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errors_fd = one_stream ? screen_fd : open(part(i, "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (screen_fd < 0 || errors_fd < 0 || dup2(screen_fd, STDOUT_FILENO) < 0 || dup2(errors_fd, STDERR_FILENO) < 0)
+        _exit(1);
+    _exit(convert_week_into_parts(weeks[i].tape, request, part(i, "fms"), part(i, "rpt"), fms_fd, rpt_fd));
+}
+
+bool start_worker(const weeks_request& request)
+{
+    size_t i = started;
+    pid_t run = getpid();
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        be_worker(i, run, request, pFms.fd, out.fd);
+    weeks[i].pid = pid;
+    ++started;
+    ++running;
+    return true;
+}
+
+// Waits for the next worker to end; false when a signal stopped the run first.
+bool reap_one()
+{
+    int status;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0)
+        return errno != EINTR || run_signal() == 0;
+    for (week& w : weeks)
+        if (w.pid == pid && !w.ended) {
+            w.ended = true;
+            w.status = status;
+            --running;
+        }
+    return true;
+}
+
+void end_workers()
+{
+    for (week& w : weeks)
+        if (w.pid > 0 && !w.ended)
+            kill(w.pid, SIGKILL);
+    for (week& w : weeks)
+        if (w.pid > 0 && !w.ended) {
+            int status;
+            while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            w.ended = true;
+        }
+    running = 0;
+}
+
+void remove_folder()
+{
+    for (size_t i = 0; i < weeks.size(); ++i)
+        remove_parts(i);
+    rmdir(part_folder.c_str());
+}
+
+// Copies the file at `path` to fd, a block at a time; false at a failed read or
+// write (errno set) or when a signal stops the run (errno EINTR).
+bool copy_part(const std::string& path, int fd, char* block)
+{
+    int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return errno == ENOENT;
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(from, block, io_block);
+        if (n < 0 && errno == EINTR && run_signal() == 0)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < n && ok;) {
+            if (run_signal() != 0) {
+                errno = EINTR;
+                ok = false;
+                break;
+            }
+            ssize_t w = write(fd, block + at, static_cast<size_t>(n - at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            at += w;
+        }
+        if (!ok)
+            break;
+    }
+    int saved = errno;
+    close(from);
+    errno = saved;
+    return ok;
+}
+
+// The screen of a week as the worker wrote it; standard error's part beside it,
+// written the way tell writes (a failure there is not told).
+void show_week(size_t i, char* block, bool& screen_failed)
+{
+    auto show = [&](const std::string& path, out_file* to) {
+        int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (from < 0)
+            return;
+        ssize_t n;
+        while ((n = read(from, block, io_block)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n < 0)
+                continue;
+            if (to != nullptr) {
+                out_put(*to, block, static_cast<size_t>(n));
+            } else {
+                for (ssize_t at = 0; at < n;) {
+                    ssize_t w = write(STDERR_FILENO, block + at, static_cast<size_t>(n - at));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        break;
+                    at += w;
+                }
+            }
+        }
+        close(from);
+        if (to != nullptr && !out_flush(*to))
+            screen_failed = true;
+    };
+    if (!one_stream)
+        show(part(i, "err"), nullptr);
+    if (!screen_failed)
+        show(part(i, "out"), &screen);
+}
+
+struct file_sizes {
+    off_t fms, rpt;
+};
+
+bool sizes_now(file_sizes& s)
+{
+    struct stat a, b;
+    if (fstat(pFms.fd, &a) != 0 || fstat(out.fd, &b) != 0)
+        return false;
+    s = {S_ISREG(a.st_mode) ? a.st_size : -1, S_ISREG(b.st_mode) ? b.st_size : -1};
+    return true;
+}
+
+// Cuts both files back to what they held before the week; a file that is no regular
+// file keeps what it got.
+void take_week_back(const file_sizes& before)
+{
+    if (before.fms >= 0 && ftruncate(pFms.fd, before.fms) != 0)
+        warn(fms_path, (std::string("cannot take back the week's lines: ") + std::strerror(errno)).c_str());
+    if (before.rpt >= 0 && ftruncate(out.fd, before.rpt) != 0)
+        warn(rpt_path, (std::string("cannot take back the week's lines: ") + std::strerror(errno)).c_str());
+}
+
+// Appends week i to both files, whole, and brings them onto the disk; false with the
+// week taken back when that fails or a signal stops the run.
+bool append_week(size_t i, char* block)
+{
+    file_sizes before{};
+    if (!sizes_now(before)) {
+        warn(fms_path, std::strerror(errno));
+        return false;
+    }
+    bool ok = copy_part(part(i, "fms"), pFms.fd, block);
+    const std::string* failed = &fms_path;
+    if (ok) {
+        ok = copy_part(part(i, "rpt"), out.fd, block);
+        failed = &rpt_path;
+    }
+    if (ok) {
+        ok = out_sync(pFms);
+        failed = &fms_path;
+        if (ok) {
+            ok = out_sync(out);
+            failed = &rpt_path;
+        }
+        if (!ok)
+            errno = failed == &fms_path ? pFms.err : out.err;
+    }
+    if (ok)
+        return true;
+    int err = errno;
+    take_week_back(before);
+    if (run_signal() == 0)
+        warn(*failed, std::strerror(err));
+    return false;
+}
+
+// Why a worker that did not end with a status of its own ended.
+std::string ended_by(int status)
+{
+    if (WIFSIGNALED(status))
+        return std::string("the conversion was ended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    return "the conversion failed";
+}
+
+// The run stops at week i: every worker ends, every part goes.
+int stop_at(size_t i)
+{
+    end_workers();
+    remove_folder();
+    out_flush(screen);
+    std::string count = std::to_string(appended) + " of " + std::to_string(weeks.size()) + " weeks appended";
+    if (run_signal() != 0)
+        std::fprintf(stderr, "tape2fms: interrupted; %s; stopped at %s\n", count.c_str(), weeks[i].tape.c_str());
+    else
+        std::fprintf(stderr, "tape2fms: %s; stopped at %s\n", count.c_str(), weeks[i].tape.c_str());
+    return 1;
+}
+
+bool same_regular_file(const struct stat& a, const struct stat& b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The two files, open, distinct, apart from the run's streams, locked and measured.
+bool open_outputs()
+{
+    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+        if (!out_open(*f, path->c_str())) {
+            warn(*path, std::strerror(errno));
+            return false;
+        }
+    struct stat fms_st, rpt_st, screen_st, errors_st;
+    if (fstat(pFms.fd, &fms_st) != 0 || fstat(out.fd, &rpt_st) != 0) {
+        warn(fms_path, std::strerror(errno));
+        return false;
+    }
+    if (same_regular_file(fms_st, rpt_st)) {
+        warn(rpt_path, "FMS file and report file are the same file");
+        return false;
+    }
+    bool screen_known = fstat(STDOUT_FILENO, &screen_st) == 0;
+    bool errors_known = fstat(STDERR_FILENO, &errors_st) == 0;
+    for (auto [st, path, name] : {std::tuple{&fms_st, &fms_path, "FMS file"}, std::tuple{&rpt_st, &rpt_path, "report file"}}) {
+        if ((screen_known && !quiet && same_regular_file(*st, screen_st)) ||
+            (errors_known && same_regular_file(*st, errors_st))) {
+            warn(*path, (std::string(name) + " and a standard stream are the same file").c_str());
+            return false;
+        }
+    }
+    one_stream = screen_known && errors_known && screen_st.st_dev == errors_st.st_dev &&
+                 screen_st.st_ino == errors_st.st_ino && !quiet;
+    for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
+        if (!lock_output(*f, *path))
+            return false;
+    return true;
+}
+
+// The folder of the parts: a new one, the run's own, in the folder asked for.
+bool make_part_folder(const weeks_request& request)
+{
+    std::string where = request.temp_dir;
+    if (where.empty()) {
+        size_t slash = fms_path.rfind('/');
+        where = slash == std::string::npos ? "." : slash == 0 ? "/" : fms_path.substr(0, slash);
+    }
+    std::string name = where + "/.tape2fms-XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        warn(where, std::strerror(errno));
+        return false;
+    }
+    part_folder = buf.data();
+    return true;
+}
+
+} // namespace
+
+size_t processors_available()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<size_t>(CPU_COUNT(&set));
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
+int run_weeks(const weeks_request& request)
+{
+    weeks.assign(request.tapes.size(), week{});
+    for (size_t i = 0; i < weeks.size(); ++i)
+        weeks[i].tape = request.tapes[i];
+    running = started = appended = 0;
+    part_folder.clear();
+    fms_path = request.fms;
+    rpt_path = request.rpt;
+    if (quiet)
+        out_discard(screen);
+    if (!open_outputs()) {
+        out_close(pFms);
+        out_close(out);
+        std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
+        return 1;
+    }
+    if (!make_part_folder(request)) {
+        out_close(pFms);
+        out_close(out);
+        std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
+        return 1;
+    }
+    arm_stop_signals();
+    page_memory block = page_aligned(io_block);
+    if (!block)
+        throw std::bad_alloc();
+    size_t jobs = request.jobs > 0 ? request.jobs : processors_available();
+    bool screen_failed = false;
+    int status = 0;
+    for (size_t i = 0; i < weeks.size(); ++i) {
+        while (!weeks[i].ended) {
+            while (running < jobs && started < weeks.size() && run_signal() == 0)
+                if (!start_worker(request)) {
+                    warn(weeks[started].tape, std::strerror(errno));
+                    status = stop_at(started);
+                    break;
+                }
+            if (status != 0)
+                break;
+            if (run_signal() != 0 || !reap_one()) {
+                status = stop_at(i);
+                break;
+            }
+        }
+        if (status != 0)
+            break;
+        const week& w = weeks[i];
+        if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 0) {
+            // The week's own messages say why, as its run would have.
+            bool lost = false;
+            show_week(i, block.get(), lost);
+            if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 1)
+                warn(w.tape, ended_by(w.status).c_str());
+            status = stop_at(i);
+            break;
+        }
+        if (!append_week(i, block.get())) {
+            status = stop_at(i);
+            break;
+        }
+        ++appended;
+        show_week(i, block.get(), screen_failed);
+        remove_parts(i);
+    }
+    if (status == 0)
+        remove_folder();
+    out_close(pFms);
+    out_close(out);
+    weeks.clear();
+    // A screen that failed is told, with exit status 3, once the run ends.
+    return status;
+}
