@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"encryption_told_before_the_method", archives::zip({with(entry(lines), 12, 1)}),
                   "the entry is encrypted", true},
         stop_case{"method_12", archives::zip({with(entry(lines), 12, 0)}),
-                  "compression method 12 is not supported", true},
+                  "compression method 12 (bzip2) is not supported", true},
         stop_case{"second_file_first_empty", archives::zip({entry(""), entry(lines)}),
                   "the archive holds more than one file", true},
         stop_case{"second_file_behind_the_text", archives::zip({entry(lines), entry(lines)}),

@@ -38,8 +38,10 @@ extern int rec_length;
 extern int finish;
 // The last result of read_rec in the header search; set by get_header.
 extern int sucess;
-// Why the tape file could not be read to its end (the reason of a failed read);
-// empty while every read succeeded. Set by read_rec.
+// Why the tape file could not be read to its end (the reason of a failed read), or
+// what it is when its first bytes show a file that is no week ("not a weekly file (it
+// is an HTML page)"); empty while every read succeeded. Set by read_rec and
+// choose_layout.
 extern std::string tape_error;
 // The tape file's path as given: held whole, set from the command line or by
 // getpath, named in messages and in the report's lines.
@@ -71,7 +73,10 @@ extern tape_layout layout;
 enum class layout_request { automatic, records, lines };
 // Decides the layout before the first read: a text that begins with "<?xml" (behind
 // a byte-order mark and blanks) makes an XML weekly file, else a newline in the first
-// 82 bytes a line file, unless the request forces records or lines.
+// 82 bytes a line file, unless the request forces records or lines. In every layout, a
+// text whose first bytes show a file that is no week (an HTML page, a PDF document,
+// bzip2, xz, zstd or 7z data, a listing or a report of this program) ends the input
+// at once, with tape_error saying what it is.
 void choose_layout(layout_request request);
 
 // Sets the reader's state afresh for a new run (empty record, not finished).

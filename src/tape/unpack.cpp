@@ -141,6 +141,27 @@ static bool ends_entries(uint32_t sig)
            || sig == 0x08064b50;  // archive extra data
 }
 
+// Why a zip entry of a method other than stored and deflated is refused: the method's
+// number, with its name for the methods zippers offer besides deflate and for 99, the
+// method an AES-encrypted entry gives, so that the user knows what to unpack it with.
+static std::string method_not_supported(uint32_t method)
+{
+    const char* name = nullptr;
+    switch (method) {
+    case 12: name = "bzip2"; break;
+    case 14: name = "LZMA"; break;
+    case 93: name = "zstd"; break;
+    case 95: name = "xz"; break;
+    case 98: name = "PPMd"; break;
+    case 99: name = "AES encryption"; break;
+    default: break;
+    }
+    std::string reason = "compression method " + std::to_string(method);
+    if (name != nullptr)
+        reason += std::string(" (") + name + ")";
+    return reason + " is not supported";
+}
+
 // A zip local header: the next entry, or the end of the entries. The first file
 // entry is the tape; directory entries (names ending in "/") are passed over; a
 // second file entry, an encrypted entry or a method other than stored and deflated
@@ -172,7 +193,7 @@ static size_t zip_header(bool& eof, std::string& failure)
     if (flags & 1)
         return fail(failure, eof, "the entry is encrypted");
     if (method != 0 && method != 8)
-        return fail(failure, eof, ("compression method " + std::to_string(method) + " is not supported").c_str());
+        return fail(failure, eof, method_not_supported(method).c_str());
     entry.method = method;
     entry.text = !directory;
     entry.sizes_behind = (flags & 8) != 0;
