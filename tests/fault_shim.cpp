@@ -4,6 +4,9 @@
 //   TAPE2FMS_FAIL_FTRUNCATE  ftruncate fails with EIO;
 //   TAPE2FMS_SIGINT_AT_DUP   the program gets SIGINT as it copies a descriptor (as
 //                            it does to check a file it has finished writing);
+//   TAPE2FMS_FAIL_FLOCK      flock fails with the errno named by its value (EIO,
+//                            ENOLCK, EINVAL, ENOMEM or EBADF);
+//   TAPE2FMS_FAIL_FDATASYNC  fdatasync fails with EIO;
 //   TAPE2FMS_SIGINT_BEFORE_FULL_WRITE
 //                            the program gets SIGINT once, as it calls a write to a
 //                            FIFO that has no room for it: after the program last
@@ -11,6 +14,7 @@
 // Every other call goes on to the C library as it stands.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -76,4 +82,29 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t n)
         }
     }
     return real(fd, bytes, n);
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = next<int (*)(int, int)>("flock");
+    if (const char* name = std::getenv("TAPE2FMS_FAIL_FLOCK")) {
+        static constexpr std::pair<const char*, int> errnos[] = {
+            {"EIO", EIO}, {"ENOLCK", ENOLCK}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EBADF", EBADF}};
+        for (auto [n, e] : errnos)
+            if (std::strcmp(name, n) == 0) {
+                errno = e;
+                return -1;
+            }
+    }
+    return real(fd, operation);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (injected("TAPE2FMS_FAIL_FDATASYNC")) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
 }

@@ -165,6 +165,10 @@ static void close_input()
 static void close_files()
 {
     close_input();
+    if (!week_appended) {
+        out_remove_created(pFms, fms_file().c_str());
+        out_remove_created(out, rpt_file().c_str());
+    }
     out_close(pFms);
     out_close(out);
 }
@@ -634,7 +638,8 @@ int convert_week_into_parts(const std::string& tape, const weeks_request& reques
 
 static const char help_text[] =
     "Usage: tape2fms [-q] [--lines | --records] TAPE FMS RPT\n"
-    "Converts a weekly patent full-text tape file into a labelled listing (the FMS file)\n"
+    "       tape2fms [-q] [-j N] [--temp-dir DIR] [--lines | --records] --fms FMS --rpt RPT TAPE...\n"
+    "Converts a weekly patent full-text file into a labelled listing (the FMS file)\n"
     "and an audit of its patent numbers (the report file), both appended to, and shows\n"
     "the audit on the screen. Without the three paths they are asked for.\n"
     "\n"
@@ -645,22 +650,24 @@ static const char help_text[] =
     "  FMS         the listing file, created when missing, appended to\n"
     "  RPT         the report file, created when missing, appended to\n"
     "\n"
+    "  --fms FMS --rpt RPT  every TAPE in turn, into these two files, as one run\n"
+    "              for each would; a week that fails stops the run, the weeks\n"
+    "              before it appended\n"
+    "  -j N, --jobs N  weeks converted at once (default: every processor)\n"
+    "  --temp-dir DIR  where the weeks wait to be appended (default: FMS's folder)\n"
     "  --lines     read TAPE as one record a line, whatever its first bytes\n"
     "  --records   read TAPE as 80-byte records, whatever its first bytes\n"
     "  -q, --quiet nothing on the screen, and on standard error only the messages\n"
-    "              that begin with \"tape2fms: \"; needs the three paths\n"
+    "              that begin with \"tape2fms: \"; needs the paths\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          every argument behind it is a path\n"
     "\n"
-    "Exit status: 0 when the whole tape was converted and every file written; 1 when\n"
-    "a file could not be opened, read or written, is in use by another run, the tape\n"
-    "holds no tape header record (an XML week: no grant document, or one that is not\n"
-    "well-formed or cut short), is a zip archive that is refused, or a patent number\n"
-    "is invalid: the run then appends nothing to FMS and RPT (a screen that\n"
-    "could not be written alone costs neither file); 2 for an unknown option or for\n"
-    "-q without the three paths. An interrupted run (SIGINT, SIGTERM, SIGHUP) appends\n"
-    "nothing either and ends by its signal.\n"
+    "Exit status: 0 when every week was converted and is on the disk; 1 when nothing\n"
+    "was appended (of a run of many weeks: nothing of the week that stopped it and\n"
+    "of those behind it); 3 when the weeks were appended but standard output failed;\n"
+    "2 for a wrong command line. An interrupted run (SIGINT, SIGTERM, SIGHUP) keeps\n"
+    "only whole weeks and ends by its signal.\n"
     "\n"
     "Full documentation: man tape2fms\n";
 

@@ -365,12 +365,16 @@ int run_weeks(const weeks_request& request)
     if (quiet)
         out_discard(screen);
     if (!open_outputs()) {
+        out_remove_created(pFms, fms_path.c_str());
+        out_remove_created(out, rpt_path.c_str());
         out_close(pFms);
         out_close(out);
         std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
         return 1;
     }
     if (!make_part_folder(request)) {
+        out_remove_created(pFms, fms_path.c_str());
+        out_remove_created(out, rpt_path.c_str());
         out_close(pFms);
         out_close(out);
         std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
@@ -420,6 +424,10 @@ int run_weeks(const weeks_request& request)
     }
     if (status == 0)
         remove_folder();
+    if (appended == 0) {
+        out_remove_created(pFms, fms_path.c_str());
+        out_remove_created(out, rpt_path.c_str());
+    }
     out_close(pFms);
     out_close(out);
     weeks.clear();

@@ -36,6 +36,7 @@ void out_reset(out_file& f)
     f.buf = f.own;
     f.fd = -1;
     f.own_fd = false;
+    f.created = false;
     f.sink = nullptr;
     f.eager = false;
     f.discard = false;
@@ -48,9 +49,22 @@ void out_reset(out_file& f)
 bool out_open(out_file& f, const char* path)
 {
     out_reset(f);
-    f.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    f.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f.created = f.fd >= 0;
+    if (f.fd < 0 && errno == EEXIST)
+        f.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     f.own_fd = f.fd >= 0;
     return f.fd >= 0;
+}
+
+void out_remove_created(out_file& f, const char* path)
+{
+    struct stat st, now;
+    if (!f.created || f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return;
+    if (stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        unlink(path);
+    f.created = false;
 }
 
 void out_attach(out_file& f, int fd)

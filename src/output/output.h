@@ -20,6 +20,7 @@ struct out_file {
     static constexpr long long no_write = 0x7fffffffffffffffLL;
     int fd = -1;                  // the open file, -1 when there is none
     bool own_fd = false;          // closed by out_close (not so for standard output)
+    bool created = false;         // out_open made the file: it did not exist before the run
     std::string* sink = nullptr;  // in-memory runs: full blocks are appended here instead
     bool eager = false;           // a terminal: each line is handed over as it ends
     bool discard = false;         // a quiet screen: every byte is dropped
@@ -99,6 +100,9 @@ const char* out_take_back(out_file& f);
 // Flushes and closes f; false when any write or the close failed (f.err then holds
 // the reason).
 bool out_close(out_file& f);
+// Removes the file at `path` when out_open made it for this run and it is still empty
+// and still at that path: a run that appends nothing leaves no file behind.
+void out_remove_created(out_file& f, const char* path);
 // Writes a formatted text to f.
 [[gnu::format(printf, 2, 3)]] void out_printf(out_file& f, const char* format, ...);
 [[gnu::format(printf, 2, 0)]] void out_vprintf(out_file& f, const char* format, va_list args);
