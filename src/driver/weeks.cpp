@@ -94,18 +94,34 @@ bool start_worker(const weeks_request& request)
     return true;
 }
 
-// Waits for the next worker to end; false when a signal stopped the run first.
-bool reap_one()
+// Takes the end of a worker: waits for the next one to end, or (with WNOHANG) takes
+// one that has ended already; false when none has, or a signal stopped the wait.
+bool reap(int options)
 {
     int status;
-    pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0)
-        return errno != EINTR || run_signal() == 0;
+    pid_t pid = waitpid(-1, &status, options);
+    if (pid <= 0)
+        return false;
     for (week& w : weeks)
         if (w.pid == pid && !w.ended) {
             w.ended = true;
             w.status = status;
             --running;
+        }
+    return true;
+}
+
+// Starts workers while there is room for them, after taking the ends of those that
+// have ended, so that no week waits for the appending of the ones before it. False
+// when a worker cannot be started.
+bool keep_workers_going(const weeks_request& request, size_t jobs)
+{
+    while (reap(WNOHANG)) {
+    }
+    while (running < jobs && started < weeks.size() && run_signal() == 0)
+        if (!start_worker(request)) {
+            warn(weeks[started].tape, std::strerror(errno));
+            return false;
         }
     return true;
 }
@@ -387,23 +403,24 @@ int run_weeks(const weeks_request& request)
     size_t jobs = request.jobs > 0 ? request.jobs : processors_available();
     bool screen_failed = false;
     int status = 0;
-    for (size_t i = 0; i < weeks.size(); ++i) {
-        while (!weeks[i].ended) {
-            while (running < jobs && started < weeks.size() && run_signal() == 0)
-                if (!start_worker(request)) {
-                    warn(weeks[started].tape, std::strerror(errno));
-                    status = stop_at(started);
-                    break;
-                }
-            if (status != 0)
-                break;
-            if (run_signal() != 0 || !reap_one()) {
-                status = stop_at(i);
+    for (size_t i = 0; i < weeks.size() && status == 0; ++i) {
+        if (!keep_workers_going(request, jobs)) {
+            status = stop_at(started);
+            break;
+        }
+        while (!weeks[i].ended && run_signal() == 0) {
+            reap(0);
+            if (!keep_workers_going(request, jobs)) {
+                status = stop_at(started);
                 break;
             }
         }
         if (status != 0)
             break;
+        if (run_signal() != 0) {
+            status = stop_at(i);
+            break;
+        }
         const week& w = weeks[i];
         if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 0) {
             // The week's own messages say why, as its run would have.
