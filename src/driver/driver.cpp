@@ -62,6 +62,16 @@ static bool week_appended;
     told_tape = false;
 }
 
+void mute_errors()
+{
+    errors_muted = true;
+}
+
+bool errors_are_muted()
+{
+    return errors_muted;
+}
+
 // The files the run opens as its FMS file and its report file: the parts of a week
 // of a many-week run, or the files themselves. Opening and writing fail on these, and
 // are told by their names.
@@ -446,7 +456,9 @@ static int end_run()
         if (!out_finish(out)) {
             if (stop_signal == 0)
                 warn(rpt_file(), std::strerror(out.err));
-        } else if (const out_file* lost = out_sync(pFms) ? (out_sync(out) ? nullptr : &out) : &pFms) {
+        } else if (const out_file* lost = !fms_part.empty() ? nullptr
+                                          : out_sync(pFms) ? (out_sync(out) ? nullptr : &out)
+                                                           : &pFms) {
             // Exit 0 says the week is on the disk: a file that cannot be brought
             // there has failed as a write fails.
             if (stop_signal == 0)

@@ -36,6 +36,10 @@ int getpath();
 // Opens the three files, naming each that cannot be opened on the console with the
 // reason; returns the number of files that could not be opened.
 int openall();
+// Standard error is one of the run's files: nothing more is said there. Set by the
+// run of many weeks, as the run of one week sets it for itself.
+void mute_errors();
+bool errors_are_muted();
 // Flushes the screen, then writes "tape2fms: WHAT: REASON" to standard error.
 void warn(const std::string& what, const char* reason);
 // Writes the banner line that opens this run's part of the FMS file.

@@ -48,6 +48,8 @@ size_t running;
 size_t started;
 size_t appended;
 
+void tell_count(const char* interrupted, size_t i);
+
 std::string part(size_t i, const char* kind)
 {
     return part_folder + "/" + std::to_string(i + 1) + "." + kind;
@@ -292,11 +294,7 @@ int stop_at(size_t i)
     end_workers();
     remove_folder();
     out_flush(screen);
-    std::string count = std::to_string(appended) + " of " + std::to_string(weeks.size()) + " weeks appended";
-    if (run_signal() != 0)
-        std::fprintf(stderr, "tape2fms: interrupted; %s; stopped at %s\n", count.c_str(), weeks[i].tape.c_str());
-    else
-        std::fprintf(stderr, "tape2fms: %s; stopped at %s\n", count.c_str(), weeks[i].tape.c_str());
+    tell_count(run_signal() != 0 ? "interrupted; " : "", i);
     return 1;
 }
 
@@ -305,15 +303,35 @@ bool same_regular_file(const struct stat& a, const struct stat& b)
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The two files, open, distinct, apart from the run's streams, locked and measured.
+// The count line of a run that stops, on standard error unless it is one of the
+// run's files.
+void tell_count(const char* interrupted, size_t i)
+{
+    if (!errors_are_muted())
+        std::fprintf(stderr, "tape2fms: %s%zu of %zu weeks appended; stopped at %s\n", interrupted, appended,
+                     weeks.size(), weeks[i].tape.c_str());
+}
+
+// The two files, open, distinct, locked. A standard output that is one of them gets
+// no screen, and a standard error no message, as in a run of one week; the run is
+// then refused, as one week's would be.
 bool open_outputs()
 {
+    struct stat fms_before, rpt_before, screen_st, errors_st;
+    bool fms_known = stat(fms_path.c_str(), &fms_before) == 0, rpt_known = stat(rpt_path.c_str(), &rpt_before) == 0;
+    bool screen_known = fstat(STDOUT_FILENO, &screen_st) == 0, errors_known = fstat(STDERR_FILENO, &errors_st) == 0;
+    for (auto [known, st] : {std::pair{fms_known, &fms_before}, std::pair{rpt_known, &rpt_before}}) {
+        if (known && screen_known && !quiet && same_regular_file(*st, screen_st))
+            out_discard(screen);
+        if (known && errors_known && same_regular_file(*st, errors_st))
+            mute_errors();
+    }
     for (auto [f, path] : {std::pair{&pFms, &fms_path}, std::pair{&out, &rpt_path}})
         if (!out_open(*f, path->c_str())) {
             warn(*path, std::strerror(errno));
             return false;
         }
-    struct stat fms_st, rpt_st, screen_st, errors_st;
+    struct stat fms_st, rpt_st;
     if (fstat(pFms.fd, &fms_st) != 0 || fstat(out.fd, &rpt_st) != 0) {
         warn(fms_path, std::strerror(errno));
         return false;
@@ -322,14 +340,13 @@ bool open_outputs()
         warn(rpt_path, "FMS file and report file are the same file");
         return false;
     }
-    bool screen_known = fstat(STDOUT_FILENO, &screen_st) == 0;
-    bool errors_known = fstat(STDERR_FILENO, &errors_st) == 0;
     for (auto [st, path, name] : {std::tuple{&fms_st, &fms_path, "FMS file"}, std::tuple{&rpt_st, &rpt_path, "report file"}}) {
-        if ((screen_known && !quiet && same_regular_file(*st, screen_st)) ||
-            (errors_known && same_regular_file(*st, errors_st))) {
-            warn(*path, (std::string(name) + " and a standard stream are the same file").c_str());
-            return false;
-        }
+        for (auto [known, stream, stream_name] : {std::tuple{screen_known && !quiet, &screen_st, "standard output"},
+                                                  std::tuple{errors_known, &errors_st, "standard error"}})
+            if (known && same_regular_file(*st, *stream)) {
+                warn(*path, (std::string(name) + " and " + stream_name + " are the same file").c_str());
+                return false;
+            }
     }
     one_stream = screen_known && errors_known && screen_st.st_dev == errors_st.st_dev &&
                  screen_st.st_ino == errors_st.st_ino && !quiet;
@@ -380,20 +397,13 @@ int run_weeks(const weeks_request& request)
     rpt_path = request.rpt;
     if (quiet)
         out_discard(screen);
-    if (!open_outputs()) {
+    if (!open_outputs() || !make_part_folder(request)) {
         out_remove_created(pFms, fms_path.c_str());
         out_remove_created(out, rpt_path.c_str());
         out_close(pFms);
         out_close(out);
-        std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
-        return 1;
-    }
-    if (!make_part_folder(request)) {
-        out_remove_created(pFms, fms_path.c_str());
-        out_remove_created(out, rpt_path.c_str());
-        out_close(pFms);
-        out_close(out);
-        std::fprintf(stderr, "tape2fms: 0 of %zu weeks appended; stopped at %s\n", weeks.size(), weeks[0].tape.c_str());
+        tell_count("", 0);
+        weeks.clear();
         return 1;
     }
     arm_stop_signals();
