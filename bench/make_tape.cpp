@@ -2,7 +2,7 @@
 // after patent until the tape holds at least SIZE bytes of records; or, with --xml or
 // --xml25, a weekly XML grant file of at least SIZE bytes (xml_week.h).
 //
-//   make_tape [--dense] [--lines | --crlf] SIZE PATH
+//   make_tape [--dense] [--lines | --crlf] [--seed N] SIZE PATH
 //   make_tape --xml | --xml25 [--big-description BYTES] SIZE PATH
 //
 //   SIZE      in bytes, or with a suffix K, M or G (powers of 2); it counts 80 bytes for
@@ -12,6 +12,9 @@
 //             30 lines
 //   --lines   the line layout: one record a line, trailing blanks cut, ended by LF
 //   --crlf    the line layout with lines ended by CR LF
+//   --seed N  the records drawn from a stretch of the random sequence of N's own:
+//             tapes of the same SIZE and profile that differ (N = 0, the default,
+//             gives the tapes as they have always been)
 //   --xml     a week of v4.7 us-patent-grant documents (2022 onwards), SIZE bytes at least
 //   --xml25   a week of v2.5 PATDOC documents (2002 to 2004), SIZE bytes at least
 //   --big-description BYTES
@@ -29,7 +32,7 @@
 // The records are the same in both layouts: the record layout writes each as its 80
 // bytes without separators, the line layout writes it with its trailing blanks cut and
 // a line end behind it, so padding every line back to 80 blanks gives the record tape.
-// The records depend on SIZE and --dense alone (a fixed seed and our own random
+// The records depend on SIZE, --dense and --seed alone (a fixed seed and our own random
 // generator, not the standard distributions, whose results differ between libraries).
 #include <cerrno>
 #include <cinttypes>
@@ -55,6 +58,19 @@ uint64_t next_u64()
     z = (z ^ (z >> 30)) * 0xbf58'476d'1ce4'e5b9;
     z = (z ^ (z >> 27)) * 0x94d0'49bb'1331'11eb;
     return z ^ (z >> 31);
+}
+
+// Starts the sequence at a stretch of its own for `seed` (0: where it always started).
+// The state only ever moves on by a fixed step, so every start lies on one cycle of
+// 2^64 states; a start far off along it, hashed from the seed, shares no draws with
+// the tapes of other seeds in practice (a tape of 1 GiB takes well under 10^10).
+void seed_random(uint64_t seed)
+{
+    if (seed == 0)
+        return;
+    uint64_t z = seed * 0xd1b5'4a32'd192'ed03;
+    z = (z ^ (z >> 32)) * 0x9e37'79b9'7f4a'7c15;
+    rng_state ^= z ^ (z >> 29);
 }
 
 // A number from lo to hi, both included.
@@ -551,12 +567,13 @@ bool parse_size(const char* text, uint64_t& size)
 }
 
 const char usage[] =
-    "usage: make_tape [--dense] [--lines | --crlf] SIZE PATH\n"
+    "usage: make_tape [--dense] [--lines | --crlf] [--seed N] SIZE PATH\n"
     "       make_tape --xml | --xml25 [--big-description BYTES] SIZE PATH\n"
     "  SIZE     bytes of 80-byte records, or with K, M or G; the same in either layout\n"
     "  --dense  front pages only: PATN, INVT, ASSG, CLAS and ABST groups\n"
     "  --lines  one record a line, trailing blanks cut, ended by LF\n"
     "  --crlf   one record a line, ended by CR LF\n"
+    "  --seed N other records of the same SIZE and profile (0: the usual ones)\n"
     "  --xml    a weekly XML grant file of v4.7 documents, SIZE bytes at least\n"
     "  --xml25  a weekly XML grant file of v2.5 documents, SIZE bytes at least\n"
     "  --big-description BYTES\n"
@@ -594,6 +611,8 @@ int main(int argc, char** argv)
     bool dense = false;
     int xml_version = 0; // 0: a record tape
     uint64_t big_description = 0;
+    uint64_t seed = 0;
+    bool seeded = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
         std::string_view opt = argv[arg];
@@ -608,6 +627,17 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "make_tape: --big-description needs a size\n%s", usage);
                 return 2;
             }
+            ++arg;
+        } else if (opt == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            if (arg + 1 < argc && argv[arg + 1][0] >= '0' && argv[arg + 1][0] <= '9')
+                seed = std::strtoull(argv[arg + 1], &end, 10);
+            if (end == nullptr || *end != '\0' || errno != 0) {
+                std::fprintf(stderr, "make_tape: --seed needs a number\n%s", usage);
+                return 2;
+            }
+            seeded = true;
             ++arg;
         } else if (opt == "--lines") {
             line_layout = true;
@@ -629,6 +659,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_tape: --xml and --xml25 take no record layout or profile\n%s", usage);
         return 2;
     }
+    if (xml_version != 0 && seeded) {
+        std::fprintf(stderr, "make_tape: --seed is for record tapes and line files\n%s", usage);
+        return 2;
+    }
     if (xml_version == 0 && big_description > 0) {
         std::fprintf(stderr, "make_tape: --big-description needs --xml or --xml25\n%s", usage);
         return 2;
@@ -640,6 +674,7 @@ int main(int argc, char** argv)
         options.big_description = static_cast<size_t>(big_description);
         return write_xml(options, path);
     }
+    seed_random(seed);
     tape_out = std::fopen(path, "wb");
     if (tape_out == nullptr) {
         std::fprintf(stderr, "make_tape: %s: %s\n", path, std::strerror(errno));
