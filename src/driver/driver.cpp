@@ -612,13 +612,14 @@ static int run_files()
 }
 
 int convert_week_into_parts(const std::string& tape, const weeks_request& request, const std::string& fms_part_path,
-                            const std::string& rpt_part_path, int fms_fd, int rpt_fd)
+                            const std::string& rpt_part_path, const std::string& screen_part_path, int fms_fd,
+                            int rpt_fd)
 {
     bool was_quiet = quiet;
-    layout_request layout = layout_option;
+    layout_request asked = layout_option;
     start_run();
     quiet = was_quiet;
-    layout_option = layout;
+    layout_option = asked;
     if (quiet) {
         out_discard(screen);
         tell_short_record = false;
@@ -641,9 +642,11 @@ int convert_week_into_parts(const std::string& tape, const weeks_request& reques
         close_files();
         status = 1;
     }
-    if (!out_flush(screen)) {
-        tell("tape2fms: standard output: %s\n", std::strerror(screen.err));
-        status = status == 0 && week_appended ? 3 : (status == 0 ? 1 : status);
+    // The week's screen is a part as well: a week whose screen cannot be kept has
+    // failed, where the run has not failed already.
+    if (!out_flush(screen) && status == 0) {
+        tell("tape2fms: %s: %s\n", screen_part_path.c_str(), std::strerror(screen.err));
+        status = 1;
     }
     return status;
 }

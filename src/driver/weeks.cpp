@@ -44,6 +44,9 @@ struct week {
 std::vector<week> weeks;
 std::string part_folder;
 bool one_stream; // standard output and standard error are one open file
+// The last byte shown on standard error came from a week's part and ended no line
+// ("Could not open 1 files as listed above"): the run's own line starts a new one.
+bool errors_mid_line;
 size_t running;
 size_t started;
 size_t appended;
@@ -78,7 +81,8 @@ void remove_parts(size_t i)
     int errors_fd = one_stream ? screen_fd : open(part(i, "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (screen_fd < 0 || errors_fd < 0 || dup2(screen_fd, STDOUT_FILENO) < 0 || dup2(errors_fd, STDERR_FILENO) < 0)
         _exit(1);
-    _exit(convert_week_into_parts(weeks[i].tape, request, part(i, "fms"), part(i, "rpt"), fms_fd, rpt_fd));
+    _exit(convert_week_into_parts(weeks[i].tape, request, part(i, "fms"), part(i, "rpt"), part(i, "out"), fms_fd,
+                                  rpt_fd));
 }
 
 bool start_worker(const weeks_request& request)
@@ -199,6 +203,8 @@ void show_week(size_t i, char* block, bool& screen_failed)
         while ((n = read(from, block, io_block)) > 0 || (n < 0 && errno == EINTR)) {
             if (n < 0)
                 continue;
+            if (to == nullptr || one_stream)
+                errors_mid_line = block[n - 1] != '\n' && block[n - 1] != '\r';
             if (to != nullptr) {
                 out_put(*to, block, static_cast<size_t>(n));
             } else {
@@ -308,8 +314,8 @@ bool same_regular_file(const struct stat& a, const struct stat& b)
 void tell_count(const char* interrupted, size_t i)
 {
     if (!errors_are_muted())
-        std::fprintf(stderr, "tape2fms: %s%zu of %zu weeks appended; stopped at %s\n", interrupted, appended,
-                     weeks.size(), weeks[i].tape.c_str());
+        std::fprintf(stderr, "%stape2fms: %s%zu of %zu weeks appended; stopped at %s\n", errors_mid_line ? "\n" : "",
+                     interrupted, appended, weeks.size(), weeks[i].tape.c_str());
 }
 
 // The two files, open, distinct, locked. A standard output that is one of them gets
@@ -392,6 +398,7 @@ int run_weeks(const weeks_request& request)
     for (size_t i = 0; i < weeks.size(); ++i)
         weeks[i].tape = request.tapes[i];
     running = started = appended = 0;
+    errors_mid_line = false;
     part_folder.clear();
     fms_path = request.fms;
     rpt_path = request.rpt;
@@ -436,8 +443,12 @@ int run_weeks(const weeks_request& request)
             // The week's own messages say why, as its run would have.
             bool lost = false;
             show_week(i, block.get(), lost);
-            if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 1)
+            if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 1) {
+                if (errors_mid_line && !errors_are_muted())
+                    std::fputc('\n', stderr);
+                errors_mid_line = false;
                 warn(w.tape, ended_by(w.status).c_str());
+            }
             status = stop_at(i);
             break;
         }

@@ -21,6 +21,8 @@ size_t processors_available();
 int run_weeks(const weeks_request& request);
 // The one-week run of a worker: `tape` into the parts fms_part_path and rpt_part_path,
 // its messages naming the request's FMS file and report file, its tape checked
-// against their descriptors fms_fd and rpt_fd; returns its exit status.
+// against their descriptors fms_fd and rpt_fd, its screen on standard output, the
+// part screen_part_path; returns its exit status.
 int convert_week_into_parts(const std::string& tape, const weeks_request& request, const std::string& fms_part_path,
-                            const std::string& rpt_part_path, int fms_fd, int rpt_fd);
+                            const std::string& rpt_part_path, const std::string& screen_part_path, int fms_fd,
+                            int rpt_fd);
