@@ -1,4 +1,5 @@
-// Run control: the run driver and interactive path entry.
+// Run control: the run driver and interactive path entry, as the program, the tests
+// and the fuzz target use them.
 #pragma once
 
 #include <cstdio>
@@ -50,11 +51,14 @@ int transfer();
 // Takes the lock of an output file for the run, or tells why it cannot: in use by
 // another run, or the lock's own failure.
 bool lock_output(out_file& f, const std::string& path);
-// From here on an interrupt (SIGINT, SIGTERM, SIGHUP) stops the run where it stands,
-// so that it can be taken back.
+// From here on an interrupt (stop_signals: SIGINT, SIGTERM, SIGHUP) stops the run
+// where it stands, so that it can be taken back (stop.cpp).
 void arm_stop_signals();
 // A whole run from the command line; returns the exit status. Never exits.
 int tape2fms_main(int argc, char** argv);
 // The signal that interrupted the run (SIGINT, SIGTERM or SIGHUP), 0 when none did:
 // the program then ends by it, as the signal's default action would have ended it.
 int run_signal();
+// Ends the program by the signal that interrupted the run, when one did, as its
+// default action would have ended it; returns when none did.
+void end_by_run_signal();

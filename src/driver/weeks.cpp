@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/block.h"
+#include "base/signals.h"
 #include "driver/driver.h"
 #include "output/output.h"
 
@@ -72,7 +73,7 @@ void remove_parts(size_t i)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != run)
         _exit(1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
+    for (int sig : stop_signals_and_alarm)
         std::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

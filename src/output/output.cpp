@@ -23,10 +23,20 @@
 #include <system_error>
 #include <thread>
 
+#include "base/signals.h"
+
 out_file pFms;
 out_file out;
 out_file screen;
 std::atomic<int> out_interrupted;
+
+bool regular_file(int fd, struct stat* st)
+{
+    struct stat own;
+    if (st == nullptr)
+        st = &own;
+    return fstat(fd, st) == 0 && S_ISREG(st->st_mode);
+}
 
 static void stop_writer(out_file& f);
 
@@ -60,7 +70,7 @@ bool out_open(out_file& f, const char* path)
 void out_remove_created(out_file& f, const char* path)
 {
     struct stat st, now;
-    if (!f.created || f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    if (!f.created || f.fd < 0 || !regular_file(f.fd, &st) || st.st_size != 0)
         return;
     if (stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
         unlink(path);
@@ -89,8 +99,7 @@ void out_discard(out_file& f)
 
 bool out_lock(out_file& f)
 {
-    struct stat st;
-    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (f.fd < 0 || !regular_file(f.fd))
         return true;
     while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == ENOLCK || errno == EINVAL)
@@ -121,13 +130,6 @@ static bool wait_writable(int fd)
         if (errno != EINTR || out_interrupted)
             return false;
     return true;
-}
-
-// True when fd is a regular file, whose writes never wait for a reader.
-static bool regular_file(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Writes all n bytes to fd, resuming after a partial write, an interrupted call or a
@@ -228,8 +230,7 @@ void out_write_behind(out_file& f)
     // Only a regular file gets the thread. Anything else (a pipe, a socket, a
     // terminal) may wait for a reader, and is written by the run itself: a thread
     // that waited there could not be stopped by an interrupt, which only the run takes.
-    struct stat st;
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!regular_file(f.fd))
         return;
     try {
         auto w = std::make_unique<out_writer>();
@@ -242,10 +243,7 @@ void out_write_behind(out_file& f)
         w->tracked = out_can_take_back(f);
         // The signals that stop the run are the run's to take, not the thread's; so
         // is the alarm that breaks a wait of the run once it is interrupted.
-        sigset_t stops, old;
-        sigemptyset(&stops);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
-            sigaddset(&stops, sig);
+        sigset_t stops = signal_set(stop_signals_and_alarm), old;
         pthread_sigmask(SIG_BLOCK, &stops, &old);
         try {
             w->thread = std::thread(&out_writer::run, w.get());
@@ -377,8 +375,7 @@ bool out_sync(out_file& f)
 {
     if (f.err != 0)
         return false;
-    struct stat st;
-    if (!f.own_fd || f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!f.own_fd || f.fd < 0 || !regular_file(f.fd))
         return true;
     while (fdatasync(f.fd) != 0) {
         if (errno == EINTR)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/block.h"
+#include "base/signals.h"
 #include "tape/unpack.h"
 
 namespace {
@@ -93,7 +94,7 @@ bool unpack_ahead_start()
         // is the alarm that breaks a wait of the run once it is interrupted.
         sigset_t stops, old;
         sigemptyset(&stops);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
+        for (int sig : stop_signals_and_alarm)
             sigaddset(&stops, sig);
         pthread_sigmask(SIG_BLOCK, &stops, &old);
         try {
