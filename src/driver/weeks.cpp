@@ -393,6 +393,85 @@ size_t processors_available()
     return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
+namespace {
+
+// Waits for week i's worker to end, starting others as workers end; false, with the
+// run stopped, when a worker cannot be started or a signal stops the run.
+bool wait_for_week(size_t i, const weeks_request& request, size_t jobs)
+{
+    if (!keep_workers_going(request, jobs)) {
+        stop_at(started);
+        return false;
+    }
+    while (!weeks[i].ended && run_signal() == 0) {
+        reap(0);
+        if (!keep_workers_going(request, jobs)) {
+            stop_at(started);
+            return false;
+        }
+    }
+    if (run_signal() != 0) {
+        stop_at(i);
+        return false;
+    }
+    return true;
+}
+
+// A week whose worker did not end with 0 stops the run at it: its own messages say
+// why, as its run would have; a worker ended otherwise gets a line of its own.
+void stop_at_failed_week(size_t i, char* block)
+{
+    const week& w = weeks[i];
+    bool lost = false;
+    show_week(i, block, lost);
+    if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 1) {
+        if (errors_mid_line && !errors_are_muted())
+            std::fputc('\n', stderr);
+        errors_mid_line = false;
+        warn(w.tape, ended_by(w.status).c_str());
+    }
+    stop_at(i);
+}
+
+// Closes both files; a run that appended no week leaves no file it made.
+void close_outputs()
+{
+    if (appended == 0) {
+        out_remove_created(pFms, fms_path.c_str());
+        out_remove_created(out, rpt_path.c_str());
+    }
+    out_close(pFms);
+    out_close(out);
+}
+
+// Each week in its turn: waited for, appended, shown; 1 at the first that stops the
+// run.
+int append_weeks(const weeks_request& request, char* block)
+{
+    size_t jobs = request.jobs > 0 ? request.jobs : processors_available();
+    bool screen_failed = false;
+    for (size_t i = 0; i < weeks.size(); ++i) {
+        if (!wait_for_week(i, request, jobs))
+            return 1;
+        const week& w = weeks[i];
+        if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 0) {
+            stop_at_failed_week(i, block);
+            return 1;
+        }
+        if (!append_week(i, block)) {
+            stop_at(i);
+            return 1;
+        }
+        ++appended;
+        show_week(i, block, screen_failed);
+        remove_parts(i);
+    }
+    remove_folder();
+    return 0;
+}
+
+} // namespace
+
 int run_weeks(const weeks_request& request)
 {
     weeks.assign(request.tapes.size(), week{});
@@ -406,10 +485,7 @@ int run_weeks(const weeks_request& request)
     if (quiet)
         out_discard(screen);
     if (!open_outputs() || !make_part_folder(request)) {
-        out_remove_created(pFms, fms_path.c_str());
-        out_remove_created(out, rpt_path.c_str());
-        out_close(pFms);
-        out_close(out);
+        close_outputs();
         tell_count("", 0);
         weeks.clear();
         return 1;
@@ -418,57 +494,8 @@ int run_weeks(const weeks_request& request)
     page_memory block = page_aligned(io_block);
     if (!block)
         throw std::bad_alloc();
-    size_t jobs = request.jobs > 0 ? request.jobs : processors_available();
-    bool screen_failed = false;
-    int status = 0;
-    for (size_t i = 0; i < weeks.size() && status == 0; ++i) {
-        if (!keep_workers_going(request, jobs)) {
-            status = stop_at(started);
-            break;
-        }
-        while (!weeks[i].ended && run_signal() == 0) {
-            reap(0);
-            if (!keep_workers_going(request, jobs)) {
-                status = stop_at(started);
-                break;
-            }
-        }
-        if (status != 0)
-            break;
-        if (run_signal() != 0) {
-            status = stop_at(i);
-            break;
-        }
-        const week& w = weeks[i];
-        if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 0) {
-            // The week's own messages say why, as its run would have.
-            bool lost = false;
-            show_week(i, block.get(), lost);
-            if (!WIFEXITED(w.status) || WEXITSTATUS(w.status) != 1) {
-                if (errors_mid_line && !errors_are_muted())
-                    std::fputc('\n', stderr);
-                errors_mid_line = false;
-                warn(w.tape, ended_by(w.status).c_str());
-            }
-            status = stop_at(i);
-            break;
-        }
-        if (!append_week(i, block.get())) {
-            status = stop_at(i);
-            break;
-        }
-        ++appended;
-        show_week(i, block.get(), screen_failed);
-        remove_parts(i);
-    }
-    if (status == 0)
-        remove_folder();
-    if (appended == 0) {
-        out_remove_created(pFms, fms_path.c_str());
-        out_remove_created(out, rpt_path.c_str());
-    }
-    out_close(pFms);
-    out_close(out);
+    int status = append_weeks(request, block.get());
+    close_outputs();
     weeks.clear();
     // A screen that failed is told, with exit status 3, once the run ends.
     return status;
