@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../fuzz/memory_run.h"
-#include "../fuzz/seeds.h"
+#include "support/memory_run.h"
+#include "support/seeds.h"
 #include "harness.h"
 #include "tape/tape.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/records.h"
+#include "support/records.h"
 
 namespace harness {
 

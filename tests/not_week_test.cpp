@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "../fuzz/archives.h"
-#include "../fuzz/memory_run.h"
+#include "support/archives.h"
+#include "support/memory_run.h"
 #include "base/block.h"
 #include "harness.h"
 

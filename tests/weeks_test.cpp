@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {

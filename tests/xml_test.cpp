@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {
