@@ -14,8 +14,8 @@ namespace {
 using archives::zip_entry;
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::starting;
+using harness::banner;
 
 std::string sample_tape()
 {
