@@ -17,7 +17,7 @@ tape=$src/examples/sample.tape
 [ -f "$tape" ] || fail "the bundled sample $tape is missing"
 
 echo "-- package workflow (release build, DEB and TGZ)"
-cmake --workflow --preset package >/dev/null
+cmake --workflow --preset package --fresh >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"

@@ -4,6 +4,8 @@
 # test binary or in a program run it starts, fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ctest runs the tests on every processor unless told otherwise.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # valgrind converts the bundled sample.
 tape=examples/sample.tape
@@ -34,7 +36,7 @@ if [ "$status" -ne 0 ]; then
 fi
 
 echo "== valgrind memcheck on the sample conversion"
-cmake --preset debug >/dev/null
+cmake --preset debug --fresh >/dev/null
 cmake --build --preset debug --target tape2fms
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

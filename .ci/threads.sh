@@ -6,6 +6,8 @@
 # the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ctest runs the tests on every processor unless told otherwise.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 logs=build/tsan/sanitizer
 mkdir -p build/tsan

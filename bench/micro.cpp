@@ -22,7 +22,7 @@
 #include "sections/sections.h"
 #include "tape/tape.h"
 
-#include "../fuzz/records.h"
+#include "../tests/support/records.h"
 #include "xml_week.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "seeds.h"
+#include "../tests/support/seeds.h"
 
 int main(int argc, char** argv)
 {

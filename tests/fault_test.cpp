@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../fuzz/memory_run.h"
-#include "../fuzz/seeds.h"
+#include "support/memory_run.h"
+#include "support/seeds.h"
 #include "harness.h"
 #include "tape/tape.h"
 
@@ -26,10 +26,10 @@ namespace {
 using harness::on_files;
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner_line = "                    WEEKLY PATENT ISSUES FILE \n";
-const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
-const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
+using harness::starting;
+using harness::banner;
+using harness::fms_before;
+using harness::rpt_before;
 
 // One patent with every section, so that both files get lines of their own.
 const std::string one_patent = harness::weekly({
@@ -82,9 +82,8 @@ const std::string no_such = ": No such file or directory\n";
 const std::string device_full = "tape2fms: /dev/full: No space left on device\n";
 const std::string input_is_output = "tape2fms: t.tape: input file is output file\n";
 const std::string first_line = "First    patent is 5376800\n";
-const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
-// The same, behind a line that does not name the tape.
-const std::string week_nothing_appended = "tape2fms: t.tape: nothing appended to t.fms and t.rpt\n";
+using harness::nothing_appended;
+using harness::week_nothing_appended;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Faults,
@@ -386,7 +385,7 @@ TEST(Faults, RandomRecordsBehindAHeaderEndNormally)
         c = static_cast<char>(gen() & 0xFF);
     auto r = harness::run_tape(harness::weekly({}) + noise, fms_before, rpt_before);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner_line.size()), fms_before + banner_line);
+    EXPECT_EQ(r.fms.substr(0, fms_before.size() + banner.size()), fms_before + banner);
     EXPECT_EQ(r.rpt.substr(0, rpt_before.size()), rpt_before);
 }
 
@@ -494,11 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
 // run is taken back.
 TEST(ReadErrors, RecordsBeforeTheFailureAreConverted)
 {
-    std::vector<std::string> records;
-    for (int i = 0; i < 3000; ++i) {
-        records.push_back("PATN");
-        records.push_back("WKU  04" + std::to_string(100000 + i) + "5");
-    }
+    std::vector<std::string> records = harness::numbered_patents(3000, 4100000);
     // Record n (from 0, the header first) stands at 80 n; record 2 k + 2 holds the
     // number of patent k. The failure cuts record 2 * 2000 + 2 after 9 bytes.
     const std::size_t cut = (2 * 2000 + 2) * 80 + 9;

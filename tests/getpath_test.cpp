@@ -7,10 +7,11 @@
 
 namespace {
 
+using harness::fms_before;
 using harness::PrintTo;
 
 const std::string usage = std::string(TAPE2FMS_EXE) + " input fms rpt\n";
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+using harness::starting;
 const std::string ended = "\ntape2fms: standard input ended before the three paths were accepted\n";
 
 const std::string ask_tape = "\n\n Enter a path for the input file eg c:\\prep\\dat\\filename \nPath =";
@@ -239,7 +240,6 @@ TEST(Getpath, AStandardInputThatDoesNotBlockIsWaitedFor)
 // however many answers are refused first, up to 1 MiB of prompts.
 TEST(Getpath, AStreamThatTurnsOutARunFileGetsNoPrompt)
 {
-    const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
     std::string refused;
     for (int i = 0; i < 1100; ++i)
         refused += "x\nn\n";

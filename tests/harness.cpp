@@ -56,6 +56,23 @@ std::string weekly_lines(const std::vector<std::string>& records, const std::str
     return lines(all, line_end);
 }
 
+std::string wku(int number, char check)
+{
+    return "WKU  0" + std::to_string(number) + check;
+}
+
+std::vector<std::string> numbered_patents(int count, int first, int step, char check,
+                                          const std::vector<std::string>& more)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back("PATN");
+        records.push_back(wku(first + step * i, check));
+        records.insert(records.end(), more.begin(), more.end());
+    }
+    return records;
+}
+
 static std::vector<std::string> many_patent_records(int count)
 {
     std::vector<std::string> records;
@@ -437,23 +454,23 @@ result run(const invocation& inv)
     return finish(s);
 }
 
-invocation on_files(const std::string& tape_bytes, const std::string& fms_before,
-                    const std::string& rpt_before)
+invocation on_files(const std::string& tape_bytes, const std::string& fms_text,
+                    const std::string& rpt_text)
 {
     invocation inv;
     inv.args = {"t.tape", "t.fms", "t.rpt"};
     inv.files = {{"t.tape", tape_bytes}};
-    if (!fms_before.empty())
-        inv.files.push_back({"t.fms", fms_before});
-    if (!rpt_before.empty())
-        inv.files.push_back({"t.rpt", rpt_before});
+    if (!fms_text.empty())
+        inv.files.push_back({"t.fms", fms_text});
+    if (!rpt_text.empty())
+        inv.files.push_back({"t.rpt", rpt_text});
     return inv;
 }
 
-result run_tape(const std::string& tape_bytes, const std::string& fms_before,
-                const std::string& rpt_before)
+result run_tape(const std::string& tape_bytes, const std::string& fms_text,
+                const std::string& rpt_text)
 {
-    return run(on_files(tape_bytes, fms_before, rpt_before));
+    return run(on_files(tape_bytes, fms_text, rpt_text));
 }
 
 } // namespace harness

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/records.h"
+#include "support/records.h"
 
 namespace harness {
 
@@ -60,6 +60,27 @@ void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+// What the runs show and leave, as the tests compare them.
+// The screen's line as a run starts to convert.
+inline const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+// The first line of each run's part of the FMS file.
+inline const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+// An FMS file and a report file as an earlier week left them.
+inline const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
+inline const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
+// The last line of a failed run of t.tape on t.fms and t.rpt that took its lines back.
+inline const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+// The same, behind a line that does not name the tape.
+inline const std::string week_nothing_appended = "tape2fms: t.tape: nothing appended to t.fms and t.rpt\n";
+
+// The records of `count` "PATN" groups that hold nothing but their numbers: group i
+// the "WKU " field of the number first + step * i (seven digits) and the check digit
+// `check`, then the records `more`.
+std::vector<std::string> numbered_patents(int count, int first, int step = 1, char check = '5',
+                                          const std::vector<std::string>& more = {});
+// The "WKU " record of a seven-digit number and its check digit.
+std::string wku(int number, char check = '5');
 
 // A line file: each record's text with its trailing blanks cut, ended by line_end.
 std::string lines(const std::vector<std::string>& records, const std::string& line_end = "\n");
@@ -114,15 +135,15 @@ struct result {
 void expect_refused(const result& r, const std::string& err, const std::string& fms, const std::string& rpt);
 
 // The run of tape2fms on a tape, "t.tape", with FMS and report files that already
-// hold fms_before and rpt_before (none when empty), as run_tape starts it.
+// hold fms_text and rpt_text (none when empty), as run_tape starts it.
 struct invocation;
-invocation on_files(const std::string& tape_bytes, const std::string& fms_before = "",
-                    const std::string& rpt_before = "");
+invocation on_files(const std::string& tape_bytes, const std::string& fms_text = "",
+                    const std::string& rpt_text = "");
 
 // Runs tape2fms on a tape held in memory, with FMS and report files that already
-// hold fms_before and rpt_before; the tape path given to the program is "t.tape".
-result run_tape(const std::string& tape_bytes, const std::string& fms_before = "",
-                const std::string& rpt_before = "");
+// hold fms_text and rpt_text; the tape path given to the program is "t.tape".
+result run_tape(const std::string& tape_bytes, const std::string& fms_text = "",
+                const std::string& rpt_text = "");
 
 // Where the program's standard output goes: a file read back into result::out, a
 // full device, a pipe whose reading end is already closed, nowhere (closed), or a

@@ -12,8 +12,8 @@ namespace {
 
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::starting;
+using harness::banner;
 
 // Two patents with every section, a skipped group, a gap in the numbers, a title
 // record with NUL bytes behind its text, a record of blanks and an 80-column record.

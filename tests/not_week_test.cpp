@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {
@@ -16,16 +16,17 @@ namespace {
 using archives::zip_entry;
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE ";
-const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
-const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
+using harness::starting;
+// The banner without its line end, for files that end it otherwise or not at all.
+const std::string banner_text = "                    WEEKLY PATENT ISSUES FILE ";
+using harness::fms_before;
+using harness::rpt_before;
 
 const std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>404 Not Found</title></head>\n"
                          "<body><h1>Not Found</h1></body>\n</html>\n";
 const std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
 const std::string bzip2 = std::string("BZh91AY&SY\x9C\x1E\x5A\x37\0\0\x01\x41\x80\0\x10\x02", 21);
-const std::string listing = banner + "\n\nPATENT NUMBER = 4929997\nTITLE = Reel\n";
+const std::string listing = banner_text + "\n\nPATENT NUMBER = 4929997\nTITLE = Reel\n";
 const std::string report = "First    patent is 4929997\nLast     patent is 4929997 (1 patents)\n"
                            "TOTAL 1 patents in file t.tape.\n\n";
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         not_week_case{"7z_data", std::string("7z\xBC\xAF\x27\x1C\0\x04\x8D\x9B\xD5\x0F", 12),
                       "not a weekly file (it is 7z data)"},
         not_week_case{"listing", listing, "not a weekly file (it is a tape2fms listing)"},
-        not_week_case{"listing_with_crlf", banner + "\r\n\r\nPATENT NUMBER = 4929997\r\n",
+        not_week_case{"listing_with_crlf", banner_text + "\r\n\r\nPATENT NUMBER = 4929997\r\n",
                       "not a weekly file (it is a tape2fms listing)"},
         not_week_case{"listing_gzipped", archives::gzip(listing), "not a weekly file (it is a tape2fms listing)"},
         not_week_case{"listing_read_as_lines", listing, "not a weekly file (it is a tape2fms listing)", {"--lines"}},
@@ -160,7 +161,7 @@ TEST(NotWeeks, NearMissesAreTapesWithoutHeader)
 TEST(NotWeeks, RecordsThatResembleSuchFilesAreConverted)
 {
     const std::vector<std::string> resembling = {"BZh91AY&SY", "%PDF-1.4", "<html>", "<!DOCTYPE html>",
-                                                 "First    patent is 4929997", banner};
+                                                 "First    patent is 4929997", banner_text};
     const std::vector<std::string> patent = {"PATN", "WKU  049299975", "TTL  Reel", "ISD  19900605"};
     std::vector<std::string> week = resembling;
     week.insert(week.end(), patent.begin(), patent.end());

@@ -10,7 +10,7 @@ namespace {
 
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
+using harness::starting;
 
 std::string unknown(const std::string& arg)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using archives::zip_entry;
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::starting;
+using harness::banner;
 
 std::string sample_tape()
 {

@@ -14,8 +14,8 @@ using harness::audit_output_of;
 using harness::PrintTo;
 using namespace std::string_literals;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::starting;
+using harness::banner;
 
 std::size_t count_of(const std::string& text, const std::string& piece)
 {
@@ -127,7 +127,7 @@ struct invalid_case {
 
 class PatnInvalidNumbers : public testing::TestWithParam<invalid_case> {};
 
-const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
+using harness::nothing_appended;
 
 // An invalid number stops the run: the message on the screen, and on standard error
 // with the field and the patent it stands in; no run report, and both files as they
@@ -470,12 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Counts past the 16-bit range: one type run of 70,000 numbers without a hole.
 TEST(Patn, SeventyThousandPatentsCountCorrectly)
 {
-    std::vector<std::string> records;
-    for (int i = 0; i < 70000; ++i) {
-        records.push_back("PATN");
-        records.push_back("WKU  0" + std::to_string(1000000 + i) + "5");
-    }
-    auto r = harness::run_tape(harness::weekly(records));
+    auto r = harness::run_tape(harness::weekly(harness::numbered_patents(70000, 1000000)));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.rpt, audit_output_of("First    patent is 1000000\n"
                                      "Last     patent is 1069999 (70000 patents)\n",

@@ -10,8 +10,8 @@ namespace {
 using harness::PrintTo;
 using harness::rec;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::starting;
+using harness::banner;
 
 // Screen and report text of a run that audited no patent number.
 harness::audit_output no_numbers(const std::string& tape_path)

@@ -14,7 +14,7 @@ namespace {
 using harness::PrintTo;
 using namespace std::string_literals;
 
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
+using harness::banner;
 
 // The FMS file of a run whose groups wrote these lines.
 std::string listing(const std::vector<std::string>& lines)

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "../fuzz/archives.h"
-#include "../fuzz/memory_run.h"
+#include "support/archives.h"
+#include "support/memory_run.h"
 #include "base/block.h"
 #include "harness.h"
 
@@ -29,12 +29,11 @@ namespace {
 
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
-const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
-const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
-// The same, behind a line that does not name the tape.
-const std::string week_nothing_appended = "tape2fms: t.tape: nothing appended to t.fms and t.rpt\n";
+using harness::starting;
+using harness::fms_before;
+using harness::rpt_before;
+using harness::nothing_appended;
+using harness::week_nothing_appended;
 
 // A run that ends with status 1, nothing on standard output and err on standard
 // error, and leaves both files as they were.
@@ -47,7 +46,7 @@ void expect_refused(const harness::result& r, const std::string& err)
 // replaced by `field`.
 std::string with_field(std::string tape, int i, const std::string& field)
 {
-    const std::string wku = "WKU  04" + std::to_string(100000 + i) + "5";
+    const std::string wku = harness::wku(4100000 + i);
     size_t at = tape.find(wku);
     if (at == std::string::npos) {
         ADD_FAILURE() << "no patent " << i;
@@ -263,10 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Signals,
 // each takes more than one output block as well; with 1,400 the screen takes less.
 std::string week_of_gaps(int patents = 6000)
 {
-    std::vector<std::string> records;
-    for (int i = 0; i < patents; ++i)
-        records.insert(records.end(), {"PATN", "WKU  04" + std::to_string(100000 + 2 * i) + "5"});
-    return harness::weekly(records);
+    return harness::weekly(harness::numbered_patents(patents, 4100000, 2));
 }
 
 struct unread_case {

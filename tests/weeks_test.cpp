@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {
 
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string fms_before = "EARLIER LISTING\nPATENT NUMBER = 5000000\n";
-const std::string rpt_before = "EARLIER REPORT\nTOTAL 1 patents in file old.tape.\n";
+using harness::starting;
+using harness::fms_before;
+using harness::rpt_before;
 
 // ---- weeks
 

@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/archives.h"
+#include "support/archives.h"
 #include "harness.h"
 
 namespace {
 
 using harness::PrintTo;
 
-const std::string starting = "\nStarting the DATA transfer NOW *****\n";
-const std::string banner = "                    WEEKLY PATENT ISSUES FILE \n";
-const std::string nothing_appended = "tape2fms: nothing appended to t.fms and t.rpt\n";
-const std::string fms_before = "EARLIER LISTING\n";
-const std::string rpt_before = "EARLIER REPORT\n";
+using harness::starting;
+using harness::banner;
+using harness::nothing_appended;
+// Earlier files of one line each, as the XML weeks' tests find them.
+const std::string fms_line_before = "EARLIER LISTING\n";
+const std::string rpt_line_before = "EARLIER REPORT\n";
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -228,9 +229,9 @@ void expect_the_record_tapes_run(const std::string& week, const std::vector<std:
 {
     for (const std::string& record : records)
         ASSERT_LE(record.size(), 80u) << record;
-    auto want = harness::run_tape(harness::weekly(records), fms_before, rpt_before);
+    auto want = harness::run_tape(harness::weekly(records), fms_line_before, rpt_line_before);
     ASSERT_EQ(want.status, 0) << want.err;
-    auto got = harness::run_tape(week, fms_before, rpt_before);
+    auto got = harness::run_tape(week, fms_line_before, rpt_line_before);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, starting);
     EXPECT_EQ(got.fms, want.fms);
@@ -863,11 +864,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return week;
                   },
                   [] {
-                      std::vector<std::string> records;
-                      for (int i = 0; i < 3000; ++i)
-                          records.insert(records.end(), {"PATN", "WKU  0" + std::to_string(7000000 + 2 * i) + "0",
-                                                         "TTL  Reel", "ISD  20110816", "ABST", "PAL  The hub turns."});
-                      return records;
+                      return harness::numbered_patents(3000, 7000000, 2, '0',
+                                                       {"TTL  Reel", "ISD  20110816", "ABST", "PAL  The hub turns."});
                   }}),
     harness::case_name{});
 
@@ -899,10 +897,10 @@ TEST_P(XmlNumbers, AreShownAndAuditedWhole)
     std::string week;
     for (const std::string& number : c.documents)
         week += c.v25 ? v25(b100(number, "")) : v4(pub(number, ""));
-    auto r = harness::run_tape(week, fms_before, rpt_before);
+    auto r = harness::run_tape(week, fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, starting);
-    EXPECT_EQ(r.fms, fms_before + banner + "\nPATENT NUMBER = " + c.numbers[0] + "\n\nPATENT NUMBER = " + c.numbers[1] +
+    EXPECT_EQ(r.fms, fms_line_before + banner + "\nPATENT NUMBER = " + c.numbers[0] + "\n\nPATENT NUMBER = " + c.numbers[1] +
                          "\n\nPATENT NUMBER = " + c.numbers[2] + "\n");
     const std::string type2 = c.type.size() < 2 ? c.type + std::string(2 - c.type.size(), ' ') : c.type;
     auto want = harness::audit_output_of(
@@ -915,7 +913,7 @@ TEST_P(XmlNumbers, AreShownAndAuditedWhole)
             "        3        4        7\n"
             "TOTAL                          3        4        7\n");
     EXPECT_EQ(r.out, want.screen);
-    EXPECT_EQ(r.rpt, rpt_before + want.report);
+    EXPECT_EQ(r.rpt, rpt_line_before + want.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -959,13 +957,13 @@ class XmlInvalidNumbers : public testing::TestWithParam<invalid_case> {};
 TEST_P(XmlInvalidNumbers, StopTheRun)
 {
     const invalid_case& c = GetParam();
-    auto r = harness::run_tape(v4(n4 + title("Reel")) + c.document + v4(pub("07997975")), fms_before, rpt_before);
+    auto r = harness::run_tape(v4(n4 + title("Reel")) + c.document + v4(pub("07997975")), fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "First    patent is 7997973\n\n\ninvalid patent number");
     EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number '" + c.field + "' in patent 2\n" +
                          nothing_appended);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -992,12 +990,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(XmlInvalidNumbers, InTheFirstDocumentStopTheRun)
 {
-    auto r = harness::run_tape(v4(pub("X1234567") + title("Hub")) + v4(n4), fms_before, rpt_before);
+    auto r = harness::run_tape(v4(pub("X1234567") + title("Hub")) + v4(n4), fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\n\ninvalid patent number");
     EXPECT_EQ(r.err, starting + "tape2fms: t.tape: invalid patent number 'X1234567' in patent 1\n" + nothing_appended);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 // An invalid number ends the run at once, whatever the week holds behind it: here a
@@ -1057,13 +1055,13 @@ std::string with_reason(const std::string& message, const std::string& want)
 TEST_P(XmlStops, StopTheRunWithTheirReason)
 {
     const stop_case& c = GetParam();
-    auto r = harness::run_tape(c.week, fms_before, rpt_before);
+    auto r = harness::run_tape(c.week, fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.screen);
     const std::string err = starting + "tape2fms: t.tape: " + c.reason + "\n" + (c.screen.empty() ? "" : nothing_appended);
     EXPECT_EQ(with_reason(r.err, err), err);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
     EXPECT_EQ(r.tape, c.week);
 }
 
@@ -1204,12 +1202,12 @@ TEST(XmlStops, WhatTheParserLetsPassIsConvertedAsWritten)
 // A quiet run tells only its reason.
 TEST(XmlStops, QuietRunTellsOnlyItsReason)
 {
-    harness::invocation inv = harness::on_files(good1 + application + good3, fms_before, rpt_before);
+    harness::invocation inv = harness::on_files(good1 + application + good3, fms_line_before, rpt_line_before);
     inv.args.insert(inv.args.begin(), "-q");
     harness::expect_refused(harness::run(inv),
                             "tape2fms: t.tape: document 2 is 'us-patent-application', not a patent grant\n" +
                                 nothing_appended,
-                            fms_before, rpt_before);
+                            fms_line_before, rpt_line_before);
 }
 
 // The line of an error behind a document longer than the reader's window, and behind
@@ -1220,14 +1218,14 @@ TEST(XmlStops, LineOfAnErrorBehindLongText)
     const std::string bad = v4(pub("07997974") + title("Hub") + citations(5000) +
                                us_inventors(inventor(person("Doe", "Jane") + "<address><city>Duluth</cty></address>\n")));
     const std::string week = first + bad;
-    auto r = harness::run_tape(week, fms_before, rpt_before);
+    auto r = harness::run_tape(week, fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, after1);
     const std::string err = starting + "tape2fms: t.tape: document 2 is not well-formed: REASON at line " +
                             line_of(week, "</cty>") + "\n" + nothing_appended;
     EXPECT_EQ(with_reason(r.err, err), err);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 // ---- real published documents
@@ -1247,10 +1245,10 @@ TEST(XmlSamples, UtilityAndDesignWeek)
 {
     const std::string week = utility_and_design();
     ASSERT_GT(week.size(), 70000u);
-    auto r = harness::run_tape(week, fms_before, rpt_before);
+    auto r = harness::run_tape(week, fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, starting);
-    EXPECT_EQ(r.fms, fms_before + banner +
+    EXPECT_EQ(r.fms, fms_line_before + banner +
                          "\n"
                          "PATENT NUMBER = 8930553\n"
                          "TITLE = Managing mid-dialog session initiation protocol (SIP) messages\n"
@@ -1297,7 +1295,7 @@ TEST(XmlSamples, UtilityAndDesignWeek)
                                          "    D  D701016  D701016        1        0        1\n"
                                          "TOTAL                          2        0        2\n");
     EXPECT_EQ(r.out, want.screen);
-    EXPECT_EQ(r.rpt, rpt_before + want.report);
+    EXPECT_EQ(r.rpt, rpt_line_before + want.report);
 }
 
 // The v2.5 grant, with its citations, ISO named entities and long paragraphs of
@@ -1340,7 +1338,7 @@ TEST(XmlSamples, V25GrantGivesItsRecords)
 // The run of a week given as a path or, as "-", through a pipe.
 harness::result convert(const std::string& bytes, bool from_stdin)
 {
-    harness::invocation inv = harness::on_files(bytes, fms_before, rpt_before);
+    harness::invocation inv = harness::on_files(bytes, fms_line_before, rpt_line_before);
     if (from_stdin) {
         inv.args[0] = "-";
         inv.stdin_text = bytes;
@@ -1394,12 +1392,12 @@ TEST(XmlSamples, ZippedWeekCutShortStopsAsItsText)
     const std::string cut = week.substr(0, week.size() - 100);
     archives::zip_entry entry;
     entry.text = cut;
-    auto r = harness::run_tape(archives::zip({entry}), fms_before, rpt_before);
+    auto r = harness::run_tape(archives::zip({entry}), fms_line_before, rpt_line_before);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "First    patent is 8930553\n");
     EXPECT_EQ(r.err, starting + "tape2fms: t.tape: document 2 is cut short\n" + nothing_appended);
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 // ---- the layout
@@ -1438,8 +1436,8 @@ void expect_no_tape_header(const harness::result& r)
     const std::string refusal = "tape2fms: t.tape: no tape header record\n";
     EXPECT_TRUE(r.err.starts_with(starting) && r.err.ends_with(refusal)) << r.err;
     EXPECT_EQ(r.out.find("patent is"), std::string::npos) << r.out;
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 // --records and --lines read any text as records: an XML text of short lines holds no
@@ -1449,7 +1447,7 @@ TEST(XmlLayout, RecordsAndLinesOptionsReadTheTextAsRecords)
     const std::string week = v4(n4 + title("Reel"));
     for (const char* option : {"--records", "--lines"}) {
         SCOPED_TRACE(option);
-        harness::invocation inv = harness::on_files(week, fms_before, rpt_before);
+        harness::invocation inv = harness::on_files(week, fms_line_before, rpt_line_before);
         inv.args.insert(inv.args.begin(), option);
         expect_no_tape_header(harness::run(inv));
     }
@@ -1458,14 +1456,14 @@ TEST(XmlLayout, RecordsAndLinesOptionsReadTheTextAsRecords)
 // The real week read as lines: not converted, whatever its lines give.
 TEST(XmlLayout, LinesOptionDoesNotConvertARealWeek)
 {
-    harness::invocation inv = harness::on_files(utility_and_design(), fms_before, rpt_before);
+    harness::invocation inv = harness::on_files(utility_and_design(), fms_line_before, rpt_line_before);
     inv.args.insert(inv.args.begin(), "--lines");
     auto r = harness::run(inv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("document"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("patent is"), std::string::npos) << r.out;
-    EXPECT_EQ(r.fms, fms_before);
-    EXPECT_EQ(r.rpt, rpt_before);
+    EXPECT_EQ(r.fms, fms_line_before);
+    EXPECT_EQ(r.rpt, rpt_line_before);
 }
 
 // Only blanks, after a byte-order mark, may stand before the declaration.
@@ -1474,7 +1472,7 @@ TEST(XmlLayout, TextBeforeTheDeclarationIsNoXml)
     for (const std::string& before : {std::string("x"), std::string("\xEF\xBB\xBFx\n"), std::string("\v"),
                                       std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
         SCOPED_TRACE(before);
-        expect_no_tape_header(harness::run_tape(before + v4(n4 + title("Reel")), fms_before, rpt_before));
+        expect_no_tape_header(harness::run_tape(before + v4(n4 + title("Reel")), fms_line_before, rpt_line_before));
     }
 }
 
