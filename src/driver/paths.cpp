@@ -51,7 +51,7 @@ static bool same_file(const struct stat& a, const struct stat& b)
 
 // True when both stand for the same regular file. Devices such as /dev/null may well
 // be given twice.
-static bool same_regular_file(const struct stat& a, const struct stat& b)
+bool same_regular_file(const struct stat& a, const struct stat& b)
 {
     return S_ISREG(a.st_mode) && same_file(a, b);
 }

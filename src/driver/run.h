@@ -10,6 +10,8 @@
 //   getpath.cpp   the paths asked for on the console
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,9 @@ int take_options(int argc, char** argv, command_line& line);
 void keep_streams_off_run_files();
 // True when no file of the run is used twice; else tells the first such file.
 bool files_distinct();
+// True when both stand for the same regular file. Devices such as /dev/null may well
+// be given twice.
+bool same_regular_file(const struct stat& a, const struct stat& b);
 // Locks both outputs (not the parts of a week) and notes the sizes they start from;
 // false, told, when either fails.
 bool lock_and_measure();

@@ -31,6 +31,7 @@
 #include "base/block.h"
 #include "base/signals.h"
 #include "driver/driver.h"
+#include "driver/run.h"
 #include "output/output.h"
 
 namespace {
@@ -238,7 +239,7 @@ bool sizes_now(file_sizes& s)
     struct stat a, b;
     if (fstat(pFms.fd, &a) != 0 || fstat(out.fd, &b) != 0)
         return false;
-    s = {S_ISREG(a.st_mode) ? a.st_size : -1, S_ISREG(b.st_mode) ? b.st_size : -1};
+    s = {regular_file(pFms.fd, &a) ? a.st_size : -1, regular_file(out.fd, &b) ? b.st_size : -1};
     return true;
 }
 
@@ -305,10 +306,6 @@ int stop_at(size_t i)
     return 1;
 }
 
-bool same_regular_file(const struct stat& a, const struct stat& b)
-{
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The count line of a run that stops, on standard error unless it is one of the
 // run's files.
