@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tape/line_map.h"
 #include "tape/reader.h"
 #include "tape/unpack.h"
 
@@ -110,6 +111,21 @@ static size_t read_text(char* to, size_t room)
         return 0;
     }
     return unpack_ahead(to, room, rd.tape_eof, rd.tape_failure);
+}
+
+// Maps the block from tape_pos on (see newline_map), by the kernel chosen for the
+// processor; a block with nothing ahead has an empty map.
+void map_lines()
+{
+    if (rd.tape_pos >= rd.tape_len) {
+        rd.map_from = rd.lines_end = rd.lines_ready = rd.tape_pos;
+        rd.group_lines_count = rd.group_lines_next = 0;
+        rd.long_line_at = SIZE_MAX;
+        rd.newlines_mapped = 0;
+        rd.mapped = true;
+        return;
+    }
+    map_lines_kernel();
 }
 
 // The text of an XML weekly file, for the XML reader.

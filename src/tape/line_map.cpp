@@ -89,18 +89,3 @@ void map_end(long newlines)
     }
     rd.lines_ready = std::min(rd.lines_end, rd.long_line_at);
 }
-
-
-// Maps the block from tape_pos on; see newline_map.
-void map_lines()
-{
-    if (rd.tape_pos >= rd.tape_len) {
-        rd.map_from = rd.lines_end = rd.lines_ready = rd.tape_pos;
-        rd.group_lines_count = rd.group_lines_next = 0;
-        rd.long_line_at = SIZE_MAX;
-        rd.newlines_mapped = 0;
-        rd.mapped = true;
-        return;
-    }
-    map_lines_kernel();
-}

@@ -1,7 +1,7 @@
 // The record reader's own state, shared by the files it is made of: the block fill
 // and the layout (fill.cpp, layout.cpp), the line map (line_map.cpp and its kernels,
-// line_map_*.cpp), the record and line readers (read_rec.cpp, read_line.cpp) and the
-// skip (skip.cpp). Not for the rest of the program, which sees tape.h.
+// line_map_*.cpp), the record and line readers (read_rec.cpp, read_line.cpp, and
+// record_end.cpp, which both use) and the skip (skip.cpp). Not for the rest of the program, which sees tape.h.
 #pragma once
 
 #include <cstddef>
@@ -124,14 +124,15 @@ size_t read_xml_text(char* to, size_t room, bool& eof);
 // unpacks ahead, or the run's own.
 void read_ahead(bool on);
 
-// The line map (line_map.cpp): maps the block from tape_pos on.
+// Maps the block from tape_pos on (fill.cpp), by the line map's kernel.
 void map_lines();
+// The line map (line_map.cpp).
 // The number of the line that starts at `at`, counting from 1.
 long long line_number_at(size_t at);
 // The newlines among bytes from..to of the block, as the map has them.
 long newlines_between(size_t from, size_t to);
 
-// The record reader (read_rec.cpp). The end of the input, or a read error: -1 from
+// The ends of records and of the input (record_end.cpp). The end of the input, or a read error: -1 from
 // now on, and an empty text.
 int input_ended();
 // The reader has come to the end of the bytes read: the end of the input, or the
