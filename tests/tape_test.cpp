@@ -13,6 +13,8 @@
 #include "harness.h"
 #include "tape/tape.h"
 #include "tape/vectors.h"
+#include "../fuzz/memory_run.h"
+#include "../fuzz/seeds.h"
 
 namespace {
 
@@ -460,13 +462,40 @@ TEST(Reader, AFileCutWhileItIsReadIsAReadError)
 
 } // namespace
 
-// The reader runs the version of its vector steps that the environment asks for, so
-// that the suite's runs with TAPE2FMS_VECTORS (scalar, sse2, avx2) test each version;
-// with none asked for, or one the processor lacks, the processor's own.
-TEST(VectorPaths, TheVersionAskedForRuns)
+namespace {
+
+constexpr vector_level every_level[] = {vector_level::scalar, vector_level::sse2, vector_level::avx2,
+                                        vector_level::avx512};
+
+// The level the test binary's command line asks the reader's kernels to run at
+// (--reader-vectors=LEVEL, as the ctest entries Reader.on_LEVEL give it); empty for
+// none, which runs the processor's own.
+std::string asked_vectors()
 {
-    const char* asked = std::getenv("TAPE2FMS_VECTORS");
-    std::string want = asked != nullptr ? asked : "";
+    const std::string flag = "--reader-vectors=";
+    for (const std::string& arg : testing::internal::GetArgvs())
+        if (arg.compare(0, flag.size(), flag) == 0)
+            return arg.substr(flag.size());
+    return "";
+}
+
+// Points the kernels at the level asked for before the first test runs.
+class ReaderVectors : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string asked = asked_vectors();
+        for (vector_level level : every_level)
+            if (asked == vector_level_name(level))
+                set_reader_vectors(level);
+    }
+};
+[[maybe_unused]] testing::Environment* const reader_vectors_environment =
+    testing::AddGlobalTestEnvironment(new ReaderVectors);
+
+// The levels this processor runs, from scalar up, by its own features.
+std::vector<std::string> processor_levels()
+{
     std::vector<std::string> levels = {"scalar"};
 #if defined(__x86_64__)
     __builtin_cpu_init();
@@ -479,7 +508,70 @@ TEST(VectorPaths, TheVersionAskedForRuns)
             levels.push_back("avx512");
     }
 #endif
+    return levels;
+}
+
+// Sets each level in turn and gives it back as it was at the end.
+class EveryLevel {
+public:
+    EveryLevel() : before_(reader_vectors()) {}
+    ~EveryLevel() { set_reader_vectors(before_); }
+    EveryLevel(const EveryLevel&) = delete;
+    EveryLevel& operator=(const EveryLevel&) = delete;
+
+private:
+    vector_level before_;
+};
+
+} // namespace
+
+// The reader runs the version of its kernels that the command line asks for, so
+// that the ctest entries Reader.on_scalar, on_sse2 and on_avx2 test each version;
+// with none asked for, or one the processor lacks, the processor's own.
+TEST(VectorPaths, TheVersionAskedForRuns)
+{
+    std::string want = asked_vectors();
+    std::vector<std::string> levels = processor_levels();
     if (std::find(levels.begin(), levels.end(), want) == levels.end())
         want = levels.back();
     EXPECT_EQ(vector_level_name(reader_vectors()), want);
+}
+
+// set_reader_vectors takes every level the processor has, and never more.
+TEST(VectorPaths, EveryLevelCanBeSetAndNoneAboveTheProcessors)
+{
+    EveryLevel restore;
+    std::vector<std::string> levels = processor_levels();
+    EXPECT_EQ(vector_level_name(processor_vectors()), levels.back());
+    for (vector_level level : every_level) {
+        set_reader_vectors(level);
+        bool has = std::find(levels.begin(), levels.end(), vector_level_name(level)) != levels.end();
+        EXPECT_EQ(vector_level_name(reader_vectors()), has ? vector_level_name(level) : levels.back());
+    }
+}
+
+// The seed corpus's tapes (record tapes, line files, XML weeks, packed ones) give the
+// same files on every level the processor has, in the same run of the test binary,
+// whatever level the binary was started on.
+TEST(VectorPaths, EveryLevelConvertsTheSeedsAlike)
+{
+    EveryLevel restore;
+    std::vector<std::pair<std::string, std::string>> seeds = seed_tapes();
+    ASSERT_FALSE(seeds.empty());
+    set_reader_vectors(vector_level::scalar);
+    std::vector<std::string> want;
+    for (const auto& seed : seeds) {
+        std::string fms, rpt;
+        int status = convert_in_memory(seed.second.data(), seed.second.size(), &fms, &rpt);
+        want.push_back(std::to_string(status) + "\n" + fms + "\n" + rpt);
+    }
+    for (vector_level level : every_level) {
+        set_reader_vectors(level);
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            std::string fms, rpt;
+            int status = convert_in_memory(seeds[i].second.data(), seeds[i].second.size(), &fms, &rpt);
+            EXPECT_EQ(std::to_string(status) + "\n" + fms + "\n" + rpt, want[i])
+                << seeds[i].first << " on " << vector_level_name(reader_vectors());
+        }
+    }
 }

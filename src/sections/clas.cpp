@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "sections/sections.h"
 #include "tape/tape.h"
+#include "tape/vectors.h"
 
 // The class part is always taken from the field's characters 1 to 3, also when the
 // field is shorter: its terminating NUL is then copied and ends the code there, with
@@ -22,19 +19,8 @@
 void clas_prep()
 {
     int fin = static_cast<int>(info_length());
-    alignas(16) char zeroed[80];
-#if defined(__SSE2__)
-    const __m128i blanks = _mm_set1_epi8(' ');
-    const __m128i to_zero = _mm_set1_epi8(' ' ^ '0');
-    for (int i = 0; i < 80; i += 16) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tape_rec.fullrec + i));
-        c = _mm_xor_si128(c, _mm_and_si128(_mm_cmpeq_epi8(c, blanks), to_zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(zeroed + i), c);
-    }
-#else
-    for (int i = 0; i < 80; ++i)
-        zeroed[i] = tape_rec.fullrec[i] == ' ' ? '0' : tape_rec.fullrec[i];
-#endif
+    char zeroed[80];
+    zeros_for_blanks(tape_rec.fullrec, zeroed);
     const char* field = zeroed + 5;
     // Characters 1 to 3, "/", 4 to 6, ".", 7 to 9, ".", 10 on: at most 78.
     char* code = clas.text;

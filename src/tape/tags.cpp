@@ -125,21 +125,6 @@ int check_main_tags()
     return group_of(tape_rec.fullrec);
 }
 
-// Skipping groups without section writer: the records that cannot open a group of
-// `reads` are passed over in the reader's block, and check_main_tags reads every
-// other one, so that the result and tape_rec are what calling check_main_tags until
-// it gives -1 or a number in `reads` would leave. Nothing but those numbers tells
-// where a group begins, and the records of the groups in between stand in tape_rec
-// only to be replaced by the next.
-int skip_group(group_set reads)
-{
-    int i;
-    do
-        pass_over_text_records(reads);
-    while ((i = check_main_tags()) == 0 || (i > 0 && (reads >> i & 1) == 0));
-    return i;
-}
-
 int subtag()
 {
     int i = subtag_lookup.find(tape_rec.fullrec);

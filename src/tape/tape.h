@@ -85,7 +85,9 @@ void tape_start();
 // zip or gzip tape ahead) and waits for it; called before the tape file is closed.
 void tape_stop_reading();
 // Reads the next non-empty record into tape_rec; returns its text length (1..80) or -1.
-int read_rec();
+// A pointer to the version for the processor's vector instructions, set once by
+// set_reader_vectors (vectors.h); called as a function.
+extern int (*read_rec)();
 // A set of main tags by their numbers, as check_main_tags gives them: bit i stands
 // for main tag i (1..20).
 using group_set = uint32_t;
@@ -99,13 +101,10 @@ group_set group_set_of(std::initializer_list<const char*> names);
 int get_header();
 // The number (1..20) of the main tag that the four bytes at text make, 0 for none.
 int group_tag(const char* text);
-// Passes over the records ahead, unread, up to the first that may open a group of
-// `stops` (by its first four bytes as they stand) and anything the reader must look
-// at itself: a short last record, the end of what was read, a line too long.
-void pass_over_text_records(group_set stops = all_groups);
 
 // Every main tag has a capital letter in column 4 (tags.cpp checks this when it is
-// compiled), so a record without one there opens no group.
+// compiled), so a record without one there opens no group. The one test of it for a
+// byte; capitals.h has it for the vectors of each width.
 inline bool may_open_group(char col4)
 {
     return static_cast<unsigned char>(col4 - 'A') < 26;
@@ -131,7 +130,7 @@ inline size_t info_length()
 int check_main_tags();
 // Reads records until one opens a group of `reads` or the input ends, as calling
 // check_main_tags until it gives -1 or a number in `reads` does, and returns that
-// result; the groups in between, and their records, are passed over.
+// result; the groups in between, and their records, are passed over (skip.cpp).
 int skip_group(group_set reads = all_groups);
 // Index 0..17 of the PATN subtag the current record begins with, 0 when none.
 int subtag();

@@ -28,7 +28,6 @@
 #include <string_view>
 
 #include "base/block.h"
-#include "tape/vectors.h"
 #include "tape/xml_grant.h"
 
 std::string xml_error;
@@ -547,15 +546,3 @@ static long long newlines_in(const char* p, size_t n)
         count += p[i] == '\n';
     return count;
 }
-
-static bulk_scan chosen_scan()
-{
-    vector_level level = reader_vectors();
-    if (level >= vector_level::avx2)
-        return scan_bulk_avx2;
-    if (level >= vector_level::sse2)
-        return scan_bulk_sse2;
-    return scan_bulk_scalar;
-}
-
-const bulk_scan scan_bulk = chosen_scan();

@@ -30,8 +30,9 @@ extern std::string xml_error;
 // declaration), begin in `text`, or `to` where none does, and adds the newlines before
 // it to `newlines`. Reads up to 2 bytes behind `to`.
 using bulk_scan = size_t (*)(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
-// The scan for the processor, chosen once; and each version, for the tests.
-extern const bulk_scan scan_bulk;
+// The scan for the processor, chosen by set_reader_vectors (vectors.h); and each
+// version, for the tests.
+extern bulk_scan scan_bulk;
 size_t scan_bulk_scalar(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
 size_t scan_bulk_sse2(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
 size_t scan_bulk_avx2(const char* text, size_t from, size_t to, char first, char second, long long& newlines);
