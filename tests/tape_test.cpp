@@ -13,8 +13,8 @@
 #include "harness.h"
 #include "tape/tape.h"
 #include "tape/vectors.h"
-#include "../fuzz/memory_run.h"
-#include "../fuzz/seeds.h"
+#include "support/memory_run.h"
+#include "support/seeds.h"
 
 namespace {
 
