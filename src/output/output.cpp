@@ -30,14 +30,6 @@ out_file out;
 out_file screen;
 std::atomic<int> out_interrupted;
 
-bool regular_file(int fd, struct stat* st)
-{
-    struct stat own;
-    if (st == nullptr)
-        st = &own;
-    return fstat(fd, st) == 0 && S_ISREG(st->st_mode);
-}
-
 static void stop_writer(out_file& f);
 
 void out_reset(out_file& f)
@@ -115,9 +107,11 @@ bool out_note_start(out_file& f)
     if (f.sink != nullptr || f.fd < 0)
         return true;
     struct stat st;
-    if (fstat(f.fd, &st) != 0)
-        return false;
-    f.start_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    errno = 0;
+    bool regular = regular_file(f.fd, &st);
+    if (errno != 0)
+        return false; // the file's state cannot be read
+    f.start_size = regular ? static_cast<long long>(st.st_size) : -1;
     return true;
 }
 

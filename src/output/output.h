@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/block.h"
+#include "base/regular_file.h"
 
 struct out_writer;
 
@@ -46,10 +47,6 @@ extern out_file screen;
 // that the handler may set it and the thread that writes the FMS file may read it.
 extern std::atomic<int> out_interrupted;
 static_assert(std::atomic<int>::is_always_lock_free);
-
-// True when fd is open on a regular file, whose writes never wait for a reader and
-// whose lines can be cut back; *st, when given, holds the file's state.
-bool regular_file(int fd, struct stat* st = nullptr);
 
 // Forgets whatever an earlier run left: no file, nothing gathered, no error.
 void out_reset(out_file& f);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/regular_file.h"
 #include "tape/reader.h"
 #include "tape/unpack.h"
 #include "tape/xml_week.h"
@@ -104,7 +105,7 @@ void choose_layout(layout_request request)
     struct stat st;
     int fd = pIn == nullptr ? -1 : fileno(pIn);
     off_t at = fd < 0 ? -1 : ftello(pIn);
-    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd >= 0 && at >= 0 && regular_file(fd, &st)) {
         rd.tape_expected = static_cast<long long>(st.st_size) - at;
         // Read from start to end once: the system may read ahead the farther.
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
