@@ -356,8 +356,8 @@ TEST(Faults, ClosedStandardDescriptorsTakeNoFile)
 // tried under them.
 TEST(Faults, OutOfMemoryIsReportedNotAborted)
 {
-    if (harness::address_sanitized)
-        GTEST_SKIP() << "memory limits do not apply under AddressSanitizer";
+    if (harness::address_sanitized || harness::thread_sanitized)
+        GTEST_SKIP() << "memory limits do not apply under the sanitizers";
     std::vector<std::string> records;
     for (int i = 0; i < 400'000; ++i) {
         records.push_back("PATN");
