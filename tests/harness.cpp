@@ -11,6 +11,8 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,24 @@ std::string many_patents(int count)
 std::string many_patent_lines(int count)
 {
     return weekly_lines(many_patent_records(count));
+}
+
+void expect_same_output(const result& got, const result& want)
+{
+    EXPECT_EQ(got.fms, want.fms);
+    EXPECT_EQ(got.rpt, want.rpt);
+    EXPECT_EQ(got.out, want.out);
+}
+
+bool grows_beyond(const std::string& path, size_t size)
+{
+    for (int i = 0; i < 10'000; ++i) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > size)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 void expect_refused(const result& r, const std::string& err, const std::string& fms, const std::string& rpt)

@@ -130,6 +130,13 @@ struct result {
     std::string tape; // tape file after the run: it must never change
 };
 
+// A run that left the FMS file, the report file and the screen of `want`, byte for
+// byte.
+void expect_same_output(const result& got, const result& want);
+
+// Waits until the file has grown beyond `size` bytes; false after ten seconds.
+bool grows_beyond(const std::string& path, size_t size);
+
 // A run that ended with status 1, nothing on standard output and err on standard
 // error, and left the FMS file and the report file holding fms and rpt as before.
 void expect_refused(const result& r, const std::string& err, const std::string& fms, const std::string& rpt);

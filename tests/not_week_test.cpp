@@ -182,9 +182,7 @@ TEST(NotWeeks, RecordsThatResembleSuchFilesAreConverted)
         auto got = harness::run_tape(tape);
         EXPECT_EQ(got.status, 0);
         EXPECT_EQ(got.err, starting);
-        EXPECT_EQ(got.fms, want.fms);
-        EXPECT_EQ(got.rpt, want.rpt);
-        EXPECT_EQ(got.out, want.out);
+        harness::expect_same_output(got, want);
     }
 }
 

@@ -450,9 +450,7 @@ TEST_P(EarlyStop, EndsAtOnceWhateverFollows)
     open.stdin_open = true;
     auto got = harness::run(open);
     EXPECT_EQ(got.status, want.status);
-    EXPECT_EQ(got.fms, want.fms);
-    EXPECT_EQ(got.rpt, want.rpt);
-    EXPECT_EQ(got.out, want.out);
+    harness::expect_same_output(got, want);
     EXPECT_EQ(got.err, want.err);
 }
 

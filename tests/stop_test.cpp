@@ -28,6 +28,7 @@
 namespace {
 
 using harness::PrintTo;
+using harness::grows_beyond;
 
 using harness::starting;
 using harness::fms_before;
@@ -112,18 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                   fms_before, rpt_before, 0,
                   "tape2fms: t.tape: line 6502 is longer than 80 characters\n" + nothing_appended}),
     harness::case_name{});
-
-// Waits until the file has grown beyond `size` bytes; false after ten seconds.
-bool grows_beyond(const std::string& path, size_t size)
-{
-    for (int i = 0; i < 10'000; ++i) {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > size)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Waits until the run has written its start line on standard error: by then it
 // holds its files and takes the signals that stop it; false after ten seconds.

@@ -29,6 +29,7 @@
 namespace {
 
 using harness::PrintTo;
+using harness::grows_beyond;
 
 using harness::starting;
 using harness::fms_before;
@@ -404,18 +405,6 @@ INSTANTIATE_TEST_SUITE_P(
     harness::case_name{});
 
 // ---- interrupts
-
-// Waits until the file has grown beyond `size` bytes; false after ten seconds.
-bool grows_beyond(const std::string& path, size_t size)
-{
-    for (int i = 0; i < 10'000; ++i) {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > size)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Waits until the first week is being converted: its FMS part, in the folder of
 // parts in `dir`, has grown; false after ten seconds.

@@ -234,9 +234,7 @@ void expect_the_record_tapes_run(const std::string& week, const std::vector<std:
     auto got = harness::run_tape(week, fms_line_before, rpt_line_before);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, starting);
-    EXPECT_EQ(got.fms, want.fms);
-    EXPECT_EQ(got.rpt, want.rpt);
-    EXPECT_EQ(got.out, want.out);
+    harness::expect_same_output(got, want);
     EXPECT_TRUE(got.tape == week);
     for (const std::string& line : lines)
         EXPECT_NE(got.fms.find("\n" + line + "\n"), std::string::npos) << "no line '" << line << "'";
@@ -1017,9 +1015,7 @@ TEST(XmlInvalidNumbers, EndTheRunAtOnceWhateverFollows)
     open.stdin_open = true;
     auto got = harness::run(open);
     EXPECT_EQ(got.status, want.status);
-    EXPECT_EQ(got.fms, want.fms);
-    EXPECT_EQ(got.rpt, want.rpt);
-    EXPECT_EQ(got.out, want.out);
+    harness::expect_same_output(got, want);
     EXPECT_EQ(got.err, want.err);
 }
 
@@ -1418,9 +1414,7 @@ TEST(XmlLayout, ManyBlankLinesBeforeTheDeclarationThroughAPipe)
     auto got = harness::run(xml);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, starting);
-    EXPECT_EQ(got.fms, want.fms);
-    EXPECT_EQ(got.rpt, want.rpt);
-    EXPECT_EQ(got.out, want.out);
+    harness::expect_same_output(got, want);
 }
 
 TEST(XmlLayout, ManyBlankLinesBeforeTheDeclaration)
