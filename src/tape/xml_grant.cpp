@@ -125,6 +125,30 @@ xml_node at(xml_node node, std::initializer_list<const char*> path)
     return node;
 }
 
+// The element names of a party's parts in one version of the files: the name's
+// parts under one element, the address's under another.
+struct party_names {
+    const char *last, *first, *suffix, *org, *street, *city, *state, *postcode, *country;
+};
+constexpr party_names v4_names{"last-name", "first-name", "suffix", "orgname", "street",
+                               "city", "state", "postcode", "country"};
+constexpr party_names v25_names{"SNM", "FNM", "SFX", "ONM", "STR", "CITY", "STATE", "PCODE", "CTRY"};
+
+party party_of(xml_node name, xml_node address, const party_names& n)
+{
+    party p;
+    p.last = text_of(name.child(n.last));
+    p.first = text_of(name.child(n.first));
+    p.suffix = text_of(name.child(n.suffix));
+    p.org = text_of(name.child(n.org));
+    p.street = text_of(address.child(n.street));
+    p.city = text_of(address.child(n.city));
+    p.state = text_of(address.child(n.state));
+    p.postcode = text_of(address.child(n.postcode));
+    p.country = text_of(address.child(n.country));
+    return p;
+}
+
 // A v4 party: its name and address under its addressbook or, where it has none
 // (v4.0, v4.1), under the party itself.
 party party_v4(xml_node element)
@@ -132,35 +156,13 @@ party party_v4(xml_node element)
     xml_node book = element.child("addressbook");
     if (!book)
         book = element;
-    xml_node address = book.child("address");
-    party p;
-    p.last = text_of(book.child("last-name"));
-    p.first = text_of(book.child("first-name"));
-    p.suffix = text_of(book.child("suffix"));
-    p.org = text_of(book.child("orgname"));
-    p.street = text_of(address.child("street"));
-    p.city = text_of(address.child("city"));
-    p.state = text_of(address.child("state"));
-    p.postcode = text_of(address.child("postcode"));
-    p.country = text_of(address.child("country"));
-    return p;
+    return party_of(book, book.child("address"), v4_names);
 }
 
+// A v2.5 party: its name under NAM, its address under ADR.
 party party_v25(xml_node element)
 {
-    xml_node name = element.child("NAM");
-    xml_node address = element.child("ADR");
-    party p;
-    p.last = text_of(name.child("SNM"));
-    p.first = text_of(name.child("FNM"));
-    p.suffix = text_of(name.child("SFX"));
-    p.org = text_of(name.child("ONM"));
-    p.street = text_of(address.child("STR"));
-    p.city = text_of(address.child("CITY"));
-    p.state = text_of(address.child("STATE"));
-    p.postcode = text_of(address.child("PCODE"));
-    p.country = text_of(address.child("CTRY"));
-    return p;
+    return party_of(element.child("NAM"), element.child("ADR"), v25_names);
 }
 
 void take_v4(xml_node root)
