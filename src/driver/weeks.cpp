@@ -163,34 +163,22 @@ bool copy_part(const std::string& path, int fd, char* block)
     int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0)
         return errno == ENOENT;
-    bool ok = true;
+    int err = 0;
     for (;;) {
         ssize_t n = read(from, block, io_block);
         if (n < 0 && errno == EINTR && run_signal() == 0)
             continue;
         if (n <= 0) {
-            ok = n == 0;
+            err = n == 0 ? 0 : errno;
             break;
         }
-        for (ssize_t at = 0; at < n && ok;) {
-            if (run_signal() != 0) {
-                errno = EINTR;
-                ok = false;
-                break;
-            }
-            ssize_t w = write(fd, block + at, static_cast<size_t>(n - at));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            at += w;
-        }
-        if (!ok)
+        err = run_signal() != 0 ? EINTR : out_write(fd, block, static_cast<size_t>(n));
+        if (err != 0)
             break;
     }
-    int saved = errno;
     close(from);
-    errno = saved;
-    return ok;
+    errno = err;
+    return err == 0;
 }
 
 // The screen of a week as the worker wrote it; standard error's part beside it,
@@ -207,24 +195,16 @@ void show_week(size_t i, char* block, bool& screen_failed)
                 continue;
             if (to == nullptr || one_stream)
                 errors_mid_line = block[n - 1] != '\n' && block[n - 1] != '\r';
-            if (to != nullptr) {
+            if (to != nullptr)
                 out_put(*to, block, static_cast<size_t>(n));
-            } else {
-                for (ssize_t at = 0; at < n;) {
-                    ssize_t w = write(STDERR_FILENO, block + at, static_cast<size_t>(n - at));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        break;
-                    at += w;
-                }
-            }
+            else
+                out_write(STDERR_FILENO, block, static_cast<size_t>(n));
         }
         close(from);
         if (to != nullptr && !out_flush(*to))
             screen_failed = true;
     };
-    if (!one_stream)
+    if (!one_stream && !errors_are_muted())
         show(part(i, "err"), nullptr);
     if (!screen_failed)
         show(part(i, "out"), &screen);

@@ -157,6 +157,11 @@ static int write_fd(int fd, const char* bytes, size_t n, long long* lowest)
 }
 
 // Writes n bytes to f's file or sink; keeps the errno of a failure.
+int out_write(int fd, const char* bytes, size_t n)
+{
+    return write_fd(fd, bytes, n, nullptr);
+}
+
 static bool write_all(out_file& f, const char* bytes, size_t n)
 {
     if (f.discard)

@@ -48,6 +48,11 @@ extern out_file screen;
 extern std::atomic<int> out_interrupted;
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Writes the n bytes to fd whole, as every output is written (resumed where a
+// signal breaks it off but for an interrupt of a write that waits, waited for where fd
+// does not block); 0, or the errno of the write that failed.
+int out_write(int fd, const char* bytes, size_t n);
+
 // Forgets whatever an earlier run left: no file, nothing gathered, no error.
 void out_reset(out_file& f);
 // Opens path for appending (created when missing) as f; false with errno set when
